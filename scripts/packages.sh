@@ -1,0 +1,8 @@
+# Debian packages the build needs; sourced by the scripts.
+build_packages=(
+    cmake ninja-build g++ pkg-config ccache
+    juce-modules-source libgtest-dev
+    fonts-dejavu-core
+)
+test_packages=(xvfb xauth)
+run_packages=(zenity)
