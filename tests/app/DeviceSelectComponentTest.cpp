@@ -4,24 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <functional>
 #include <vector>
 
 namespace
 {
-
-// JUCE loads the X libraries when the first window opens and unloads them at
-// shut-down; what Xlib keeps for the process then looks leaked to the leak
-// checker. Holding our own reference keeps them loaded until the process ends.
-[[maybe_unused]] const bool xLibrariesPinned = []
-{
-    for (auto* library :
-         { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrender.so.1", "libXrandr.so.2" })
-        dlopen (library, RTLD_NOW | RTLD_GLOBAL);
-    return true;
-}();
 
 struct PortsFixture
 {
