@@ -262,10 +262,12 @@ void MemoryMidiBackend::run()
                                       [] (const Delivery& a, const Delivery& b)
                                       { return a.due != b.due ? a.due < b.due : a.sequence < b.sequence; });
 
-        if (next->due > std::chrono::steady_clock::now())
+        // Copied: queueing while we wait may move the vector's elements.
+        const auto due = next->due;
+        if (due > std::chrono::steady_clock::now())
         {
             queueDrained.notify_all();
-            queueChanged.wait_until (guard, next->due);
+            queueChanged.wait_until (guard, due);
             continue;
         }
 

@@ -151,16 +151,22 @@ TEST (MemoryMidiBackend, DelayedDeliveriesArriveInDueOrder)
     auto port = backend.openInput (backend.getInputs()[0], recorder);
     port->start();
 
+    // The delivery thread waits for the first message while the queue grows
+    // (and reallocates) under it.
     endpoint->deliver (juce::MidiMessage (0x9f, 1, 1), 40);
-    endpoint->deliver (juce::MidiMessage (0x9f, 2, 1), 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    for (int note = 2; note < 66; ++note)
+        endpoint->deliver (juce::MidiMessage (0x9f, note, 1), note == 2 ? 0 : 60);
 
-    for (int i = 0; i < 200 && recorder.snapshot().size() < 2; ++i)
+    for (int i = 0; i < 400 && recorder.snapshot().size() < 65; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     auto received = recorder.snapshot();
-    ASSERT_EQ (received.size(), 2u);
+    ASSERT_EQ (received.size(), 65u);
     EXPECT_EQ (received[0].getNoteNumber(), 2);
     EXPECT_EQ (received[1].getNoteNumber(), 1);
+    for (size_t i = 2; i < received.size(); ++i)
+        EXPECT_EQ (received[i].getNoteNumber(), (int)i + 1) << "equal due times keep their order";
 }
 
 TEST (MemoryMidiBackend, NoCallbackRunsAfterTheInputIsClosed)
