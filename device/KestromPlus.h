@@ -47,6 +47,8 @@ public:
     class Impl;
 
 private:
+    friend struct KestromPlusTestAccess; // tests look at the stored mappings
+
     std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (KestromPlus)

@@ -7,7 +7,7 @@ using ControlBytes = std::array<std::uint8_t, numControls>;
 
 constexpr std::uint8_t sysExStart = 0xF0;
 constexpr std::uint8_t sysExEnd = 0xF7;
-constexpr std::uint8_t blockHeader[] = { sysExStart, 0x1D, 0x03, 0x00, 0x1A }; // byte 4: product id 26
+constexpr std::uint8_t blockHeader[] = { sysExStart, 0x1D, 0x03, 0x00, (std::uint8_t)mappedProductId };
 
 constexpr MappingBlock makeFactoryBlock (int layer, const ControlBytes& channels, const ControlBytes& numbers)
 {

@@ -9,6 +9,9 @@ constexpr int numMappingSets = 2;
 constexpr int mappingBlockSize = 100;
 constexpr int mappingImageSize = numMappingSets * numLayers * mappingBlockSize;
 
+// The product id of the surface this image is for; byte 4 of every block.
+constexpr int mappedProductId = 26;
+
 // Byte offsets within a block.
 constexpr int blockLayerByte = 5;
 constexpr int blockChannelBytes = 6; // channel - 1, one per control index
