@@ -37,7 +37,8 @@ public:
     // Stores the "modes" tree in the settings.
     void saveSettings();
 
-    // ".routa" files.
+    // ".routa" files. Loading refuses, changing nothing, any file that is not a mapping this program could have
+    // written; a loaded mapping takes the place of the stored one of its mode and becomes current.
     juce::Result loadMapping (const juce::File& file);
     juce::Result saveMapping (const juce::File& file);
 
