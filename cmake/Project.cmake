@@ -15,6 +15,8 @@ endif()
 function(routa_add_library name)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    # A program's entry point (Main.cpp) belongs to its executable, not to the library the tests link.
+    list(FILTER _sources EXCLUDE REGEX "/Main\\.cpp$")
     if(NOT _sources)
         return()
     endif()

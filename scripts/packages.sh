@@ -6,3 +6,4 @@ build_packages=(
 )
 test_packages=(xvfb xauth)
 run_packages=(zenity)
+screenshot_packages=(xvfb xauth x11-utils imagemagick)

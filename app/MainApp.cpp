@@ -1,0 +1,97 @@
+#include "app/MainApp.h"
+
+#include "app/ContentComponent.h"
+#include "device/KestromPlus.h"
+#include "device/LabelTables.h"
+
+namespace
+{
+
+// How long a second start waits for the running instance to listen; it may still be starting up itself.
+constexpr int handOverTimeoutMs = 2000;
+
+} // namespace
+
+MainApp::MainApp() = default;
+
+MainApp::~MainApp() = default;
+
+const juce::String MainApp::getApplicationName() { return JUCE_APPLICATION_NAME_STRING; }
+
+const juce::String MainApp::getApplicationVersion() { return juce::String ("V") + JUCE_APPLICATION_VERSION_STRING; }
+
+bool MainApp::moreThanOneInstanceAllowed() { return false; }
+
+void MainApp::initialise (const juce::String&)
+{
+    // JUCE asks for a running instance itself, right before this, because only one may run; it allows that question
+    // once per process, and on a second start this is never reached.
+    fillProgramAndPitchBendNames();
+    startUp();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion());
+    initialised = true;
+
+    const auto name = getApplicationName();
+    instanceChannel = std::make_unique<InstanceChannel> (
+        name, [this] (const juce::String& commandLine) { anotherInstanceStarted (commandLine); },
+        InstanceChannel::defaultFolder (name));
+}
+
+void MainApp::startUp() { KestromPlus::getInstance(); }
+
+void MainApp::shutdown()
+{
+    // A second start: JUCE on Linux cannot tell the running instance, so our channel does.
+    if (!initialised)
+    {
+        const auto name = getApplicationName();
+        InstanceChannel::notifyRunningInstance (name, getCommandLineParameters(), InstanceChannel::defaultFolder (name),
+                                                handOverTimeoutMs);
+    }
+
+    instanceChannel.reset();
+    mainWindow.reset();
+
+    if (KestromPlus::getInstance() != nullptr)
+        KestromPlus::deleteInstance();
+}
+
+void MainApp::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow != nullptr)
+        mainWindow->toFront (true);
+}
+
+void MainApp::systemRequestedQuit() { quit(); }
+
+//==============================================================================
+MainApp::MainWindow::MainWindow (const juce::String& title)
+    : juce::DocumentWindow (title, juce::Colour (0xffeeeeee),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new ContentComponent(), true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    setResizable (false, false);
+}
+
+bool MainApp::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        juce::JUCEApplicationBase::quit();
+        return true;
+    }
+
+    return juce::Component::keyPressed (key);
+}
+
+void MainApp::MainWindow::closeButtonPressed() { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+//==============================================================================
+juce::StringArray MainApp::MainWindow::MenuBar::getMenuBarNames() { return {}; }
+
+juce::PopupMenu MainApp::MainWindow::MenuBar::getMenuForIndex (int, const juce::String&) { return {}; }
+
+void MainApp::MainWindow::MenuBar::menuItemSelected (int, int) {}

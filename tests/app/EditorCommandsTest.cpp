@@ -1,0 +1,598 @@
+#include "EditorTestSupport.h"
+
+#include "app/DeviceSelectComponent.h"
+#include "midi/MemoryMidiBackend.h"
+
+#include <cstring>
+
+using namespace editor;
+
+namespace
+{
+
+using EditorCommandsTest = EditorTest;
+
+void useMode (ContentComponent& e, int mode) { choose (list (e, modeList), mode + 1); }
+void useLayer (ContentComponent& e, int layerIndex) { choose (list (e, layerList), layerIndex + 1); }
+void select (ContentComponent& e, int id) { click (control (e, id)); }
+
+juce::ValueTree controlOf (int id) { return KestromPlus::getInstance()->getMapping().getControl (id); }
+
+struct ByteChange
+{
+    int set, layer, byte, value;
+};
+
+struct PropertyChange
+{
+    int id;
+    juce::Identifier property;
+    int value;
+};
+
+juce::Button& buttonIn (juce::Component& parent, const juce::String& text)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (c); button != nullptr && button->getButtonText() == text)
+            return *button;
+    throw std::logic_error ("no button " + text.toStdString());
+}
+
+// The "Select your device" chooser as the editor's "Connect" shows it.
+DeviceSelectComponent& chooserIn (juce::Component& modal)
+{
+    auto* dialog = dynamic_cast<juce::DialogWindow*> (&modal);
+    if (dialog == nullptr || dialog->getName() != "Select your device")
+        throw std::logic_error ("no device chooser open");
+    return dynamic_cast<DeviceSelectComponent&> (*dialog->getContentComponent());
+}
+
+ModalScript::Step clickInChooser (const juce::String& text)
+{
+    return [text] (juce::Component& modal) { buttonIn (chooserIn (modal), text).triggerClick(); };
+}
+
+} // namespace
+
+TEST_F (EditorCommandsTest, ClickingAControlSelectsOnlyItGivesItFocusAndFillsTheLists)
+{
+    auto& e = editor();
+
+    select (e, 1);
+    select (e, 7);
+
+    EXPECT_EQ (e.getSelectedButton(), &control (e, 7));
+    for (int id = 1; id <= numControls; ++id)
+        EXPECT_EQ (control (e, id).getToggleState(), id == 7) << id;
+    EXPECT_TRUE (holdsFocus (control (e, 7)));
+
+    EXPECT_EQ (itemsOf (list (e, typeList)), juce::StringArray ({ "1) Note", "2) CC", "3) Program" }));
+
+    juce::StringArray channels;
+    for (int c = 1; c <= 16; ++c)
+        channels.add (juce::String (c));
+    EXPECT_EQ (itemsOf (list (e, channelList)), channels);
+
+    auto& midi = list (e, messageList);
+    ASSERT_EQ (midi.getNumItems(), 128);
+    EXPECT_EQ (midi.getItemText (0), "0) Bank MSB*(GS)");
+    EXPECT_EQ (midi.getItemText (127), "127) Poly Mode On");
+    for (auto c : { typeList, channelList, messageList })
+        for (int i = 0; i < list (e, c).getNumItems(); ++i)
+            ASSERT_EQ (list (e, c).getItemId (i), i + 1);
+}
+
+TEST_F (EditorCommandsTest, ValueListsFollowModeLayerAndKindAndProToolsAndTheMcpFirstLayerDisableThem)
+{
+    struct Case
+    {
+        int mode, layerIndex, id;
+        const char* type;
+        bool typeEnabled;
+        const char* channelText;
+        bool channelEnabled;
+        const char* message;
+        bool messageEnabled;
+    };
+    const Case cases[] = {
+        { ControlMode::proTools, 0, 1, "", false, "", false, "", false },
+        { ControlMode::proTools, 2, 7, "", false, "", false, "", false },
+        { ControlMode::cubase, 0, 1, "1) Note", false, "1", false, "91) Rewind", false },
+        { ControlMode::live, 0, 17, "", false, "2", false, "13) --", false },
+        { ControlMode::cubase, 1, 1, "1) Note", true, "1", true, "106) Touch.3", true },
+        { ControlMode::cubase, 1, 7, "2) CC", false, "1", true, "28) --", true },
+        { ControlMode::live, 1, 16, "", false, "1", true, "31) --", true }, // pitch bend has no item
+        { ControlMode::live, 3, 27, "1) Note", true, "2", true, "35) Mon4", true },
+        { ControlMode::userDefine, 0, 7, "2) CC", false, "1", true, "16) Gp Control #1", true },
+        { ControlMode::userDefine, 0, 17, "2) CC", false, "2", true, "13) --", true },
+        { ControlMode::userDefine, 0, 25, "1) Note", true, "1", true, "16)  E(0)", true },
+    };
+
+    auto& e = editor();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " / layer " + juce::String (c.layerIndex) + " / id " +
+                      juce::String (c.id));
+        useMode (e, c.mode);
+        useLayer (e, c.layerIndex);
+        select (e, c.id);
+
+        EXPECT_EQ (list (e, typeList).getText(), c.type);
+        EXPECT_EQ (list (e, typeList).isEnabled(), c.typeEnabled);
+        EXPECT_EQ (list (e, channelList).getText(), c.channelText);
+        EXPECT_EQ (list (e, channelList).isEnabled(), c.channelEnabled);
+        EXPECT_EQ (list (e, messageList).getText(), juce::String::fromUTF8 (c.message));
+        EXPECT_EQ (list (e, messageList).isEnabled(), c.messageEnabled);
+        if (c.mode == ControlMode::proTools)
+        {
+            for (auto l : { typeList, channelList, messageList })
+                EXPECT_EQ (list (e, l).getSelectedItemIndex(), -1);
+        }
+    }
+}
+
+TEST_F (EditorCommandsTest, EachActionChangesExactlyTheBytesAndPropertiesItNames)
+{
+    const auto allLayers = [] (int set, int byte, int value)
+    {
+        std::vector<ByteChange> changes;
+        for (int l = 0; l < numLayers; ++l)
+            changes.push_back ({ set, l, byte, value });
+        return changes;
+    };
+
+    struct Action
+    {
+        const char* what;
+        std::function<void (ContentComponent&)> setUp, act;
+        std::vector<ByteChange> bytes;
+        std::vector<PropertyChange> properties; // of the mapping current before the action
+        std::function<void (ContentComponent&)> check;
+    };
+    const Action actions[] = {
+        { "channel of a selected knob, User Define",
+          [] (ContentComponent& e)
+          {
+              useMode (e, 0);
+              select (e, 7);
+          },
+          [] (ContentComponent& e) { choose (list (e, channelList), 5); },
+          { { 0, 0, blockChannelBytes + 6, 4 } },
+          { { 7, MappingIds::chan, 5 } },
+          [] (ContentComponent& e) { EXPECT_EQ (controlLabel (e, 7).getText(), "CC16"); } },
+        { "MIDI message of a selected button, User Define",
+          [] (ContentComponent& e)
+          {
+              useMode (e, 0);
+              select (e, 25);
+          },
+          [] (ContentComponent& e) { choose (list (e, messageList), 101); },
+          { { 0, 0, blockNumberBytes + 24, 100 } },
+          { { 25, MappingIds::value, 100 } },
+          [] (ContentComponent& e) { EXPECT_EQ (controlLabel (e, 25).getText(), " E(7)"); } },
+        { "channel of a selected fader on Layer3, Cubase",
+          [] (ContentComponent& e)
+          {
+              useLayer (e, 2);
+              select (e, 20);
+          },
+          [] (ContentComponent& e) { choose (list (e, channelList), 16); },
+          { { 1, 2, blockChannelBytes + 19, 15 } },
+          { { 20, MappingIds::chan, 16 } },
+          [] (ContentComponent& e) { EXPECT_EQ (controlLabel (e, 20).getText(), "PB.16"); } },
+        { "channel with no control selected",
+          [] (ContentComponent& e)
+          {
+              useLayer (e, 1);
+              select (e, 7);
+              e.deselectAllButtons();
+          },
+          [] (ContentComponent& e) { choose (list (e, channelList), 5); },
+          {},
+          {},
+          {} },
+        { "MIDI message with no control selected",
+          [] (ContentComponent& e)
+          {
+              useLayer (e, 1);
+              select (e, 7);
+              e.deselectAllButtons();
+          },
+          [] (ContentComponent& e) { choose (list (e, messageList), 5); },
+          {},
+          {},
+          {} },
+        { "buttons' message type Program, User Define",
+          [] (ContentComponent& e)
+          {
+              useMode (e, 0);
+              select (e, 1);
+          },
+          [] (ContentComponent& e) { choose (list (e, typeList), 3); },
+          { { 0, 0, blockButtonTypeByte, 12 } },
+          {},
+          [] (ContentComponent& e)
+          {
+              EXPECT_EQ (controlLabel (e, 1).getText(), "PC.91");
+              EXPECT_EQ (controlLabel (e, 42).getText(), "PC.49");
+              EXPECT_EQ (controlLabel (e, 7).getText(), "CC16") << "knobs have no type of their own";
+              EXPECT_EQ (list (e, typeList).getText(), "3) Program");
+          } },
+        { "buttons' message type CC on Layer2, Cubase",
+          [] (ContentComponent& e)
+          {
+              useLayer (e, 1);
+              select (e, 1);
+          },
+          [] (ContentComponent& e) { choose (list (e, typeList), 2); },
+          { { 1, 1, blockButtonTypeByte, 11 } },
+          {},
+          [] (ContentComponent& e) { EXPECT_EQ (controlLabel (e, 1).getText(), "CC106"); } },
+        { "message type in Pro Tools",
+          [] (ContentComponent& e)
+          {
+              useMode (e, 3);
+              select (e, 1);
+          },
+          [] (ContentComponent& e) { choose (list (e, typeList), 3); },
+          {},
+          {},
+          [] (ContentComponent& e) { EXPECT_EQ (controlLabel (e, 1).getText(), "N/A"); } },
+        { "Slave in Cubase",
+          {},
+          [] (ContentComponent& e) { choose (list (e, statusList), 2); },
+          allLayers (1, blockDeviceStatusByte, 1),
+          {},
+          [] (ContentComponent&) { EXPECT_EQ (deviceStatus, 1); } },
+        { "Slave reaches User Define at its refresh",
+          [] (ContentComponent& e) { choose (list (e, statusList), 2); },
+          [] (ContentComponent& e) { useMode (e, 0); },
+          allLayers (0, blockDeviceStatusByte, 1),
+          {},
+          [] (ContentComponent& e) { EXPECT_EQ (list (e, statusList).getText(), "Slave"); } },
+        { "Layer4",
+          {},
+          [] (ContentComponent& e) { useLayer (e, 3); },
+          {},
+          {},
+          [] (ContentComponent& e)
+          {
+              EXPECT_EQ (currentLayer, 3);
+              EXPECT_EQ (controlLabel (e, 7).getText(), "CC28");
+          } },
+        { "Pro Tools",
+          {},
+          [] (ContentComponent& e) { useMode (e, 3); },
+          allLayers (1, blockControlModeByte, 3),
+          {},
+          [] (ContentComponent& e)
+          {
+              EXPECT_EQ (KestromPlus::getInstance()->getMode(), ControlMode (ControlMode::proTools));
+              EXPECT_EQ (controlLabel (e, 1).getText(), "N/A");
+          } },
+        { "Live after Pro Tools",
+          [] (ContentComponent& e) { useMode (e, 3); },
+          [] (ContentComponent& e) { useMode (e, 2); },
+          allLayers (1, blockControlModeByte, 2),
+          {},
+          [] (ContentComponent& e) { EXPECT_EQ (controlLabel (e, 16).getText(), "PB.1"); } },
+        { "User Define",
+          {},
+          [] (ContentComponent& e) { useMode (e, 0); },
+          {},
+          {},
+          [] (ContentComponent& e)
+          {
+              EXPECT_EQ (KestromPlus::getInstance()->getMode(), ControlMode (ControlMode::userDefine));
+              EXPECT_EQ (controlLabel (e, 17).getText(), "CC13") << "faders are controllers here";
+          } },
+        { "a layer change keeps the selection and refills the lists",
+          [] (ContentComponent& e) { select (e, 7); },
+          [] (ContentComponent& e) { useLayer (e, 1); },
+          {},
+          {},
+          [] (ContentComponent& e)
+          {
+              EXPECT_EQ (e.getSelectedButton(), &control (e, 7));
+              EXPECT_TRUE (list (e, channelList).isEnabled());
+              EXPECT_EQ (list (e, messageList).getText(), "28) --");
+          } },
+    };
+
+    for (auto& a : actions)
+    {
+        SCOPED_TRACE (a.what);
+        resetEditorState();
+        makeEditor (false);
+        auto& e = editor();
+        if (a.setUp)
+            a.setUp (e);
+
+        auto mapping = KestromPlus::getInstance()->getMapping().getTree();
+        auto expectedMapping = mapping.createCopy();
+        for (auto& p : a.properties)
+            Mapping (expectedMapping).getControl (p.id).setProperty (p.property, p.value, nullptr);
+
+        auto expectedImage = mappingImage;
+        for (auto& b : a.bytes)
+            expectedImage[(size_t)b.set][(size_t)b.layer][(size_t)b.byte] = (std::uint8_t)b.value;
+
+        a.act (e);
+
+        EXPECT_EQ (mappingImage, expectedImage);
+        EXPECT_TRUE (mapping.isEquivalentTo (expectedMapping)) << mapping.toXmlString() << "\nexpected\n"
+                                                               << expectedMapping.toXmlString();
+        if (a.check)
+            a.check (e);
+    }
+}
+
+TEST_F (EditorCommandsTest, ResetKeyRestoresTheLayerKeepsDeviceStatusAndModeAndPassesTheKeyOn)
+{
+    const juce::KeyPress keys[] = {
+        juce::KeyPress ('r'),
+        juce::KeyPress ('R', juce::ModifierKeys::shiftModifier, 'R'),
+        juce::KeyPress ('r', juce::ModifierKeys::ctrlModifier, 0),
+    };
+
+    for (auto& key : keys)
+    {
+        SCOPED_TRACE (key.getTextDescription());
+        resetEditorState();
+        makeEditor (false);
+        auto& e = editor();
+
+        useLayer (e, 1);
+        choose (list (e, statusList), 2);
+        select (e, 1);
+        choose (list (e, channelList), 9);
+        choose (list (e, messageList), 51);
+        choose (list (e, typeList), 3);
+        mappingImage[1][1][blockNumberBytes + 30] = 77; // changed behind the editor's back
+        const auto otherBlocks = mappingImage;
+
+        EXPECT_FALSE (e.keyPressed (key)) << "the key travels on to the window";
+
+        auto expected = factoryDefaultBlocks[1];
+        expected[blockDeviceStatusByte] = 1;
+        expected[blockControlModeByte] = ControlMode::cubase;
+        EXPECT_EQ (mappingImage[1][1], expected);
+        for (size_t set = 0; set < 2; ++set)
+            for (size_t l = 0; l < 4; ++l)
+                if (!(set == 1 && l == 1))
+                {
+                    EXPECT_EQ (mappingImage[set][l], otherBlocks[set][l]);
+                }
+
+        EXPECT_EQ ((int)controlOf (1).getProperty (MappingIds::chan), 1);
+        EXPECT_EQ ((int)controlOf (1).getProperty (MappingIds::value), 0x6a);
+        EXPECT_EQ (list (e, messageList).getText(), "106) Touch.3") << "the lists follow";
+        EXPECT_EQ (list (e, typeList).getText(), "1) Note");
+        EXPECT_EQ (controlLabel (e, 1).getText(), "A#(7)");
+    }
+}
+
+TEST_F (EditorCommandsTest, F1OpensTheAboutBoxAndFOnlyPassesTheKeyOnForNow)
+{
+    auto& e = editor();
+    const auto before = mappingImage;
+
+    for (auto key : { juce::KeyPress ('f'), juce::KeyPress ('F', juce::ModifierKeys::shiftModifier, 'F') })
+    {
+        EXPECT_FALSE (e.keyPressed (key));
+        pump();
+        EXPECT_EQ (topModal(), nullptr);
+    }
+    click (command (e, upgradeButton));
+    EXPECT_EQ (topModal(), nullptr);
+    EXPECT_EQ (mappingImage, before);
+
+    for (auto key : { juce::KeyPress (juce::KeyPress::F1Key),
+                      juce::KeyPress (juce::KeyPress::F1Key, juce::ModifierKeys::ctrlModifier, 0) })
+    {
+        EXPECT_FALSE (e.keyPressed (key));
+        auto* about = dynamic_cast<juce::DialogWindow*> (topModal());
+        ASSERT_NE (about, nullptr);
+        EXPECT_EQ (about->getName(), "About Padlinks Routa");
+        about->exitModalState (0);
+        EXPECT_TRUE (pumpUntil ([] { return topModal() == nullptr; }));
+    }
+}
+
+TEST_F (EditorCommandsTest, SendDataSendsTheFourBlocksOfTheCurrentSetToTheChosenPort)
+{
+    auto backend = std::make_shared<midi::MemoryMidiBackend>();
+    midi::ScopedBackend scoped (backend);
+    backend->addOutput ("Midi Through");
+    auto other = backend->addOutput ("Padlink A");
+    auto port = backend->addOutput ("ZELVIK MIDI 2");
+    auto& e = editor();
+
+    // Choose the second offered port, then cancel a second chooser: the choice stays.
+    {
+        ModalScript script ({ [] (juce::Component& modal)
+                              {
+                                  auto& chooser = chooserIn (modal);
+                                  for (auto* c : chooser.getChildren())
+                                      if (auto* box = dynamic_cast<juce::ComboBox*> (c))
+                                          box->setSelectedItemIndex (1, juce::sendNotificationSync);
+                              },
+                              clickInChooser ("Connect") });
+        click (command (e, connectButton));
+        EXPECT_EQ (script.getStepsRun(), 2);
+    }
+    {
+        ModalScript script ({ clickInChooser ("Cancel") });
+        click (command (e, connectButton));
+        EXPECT_EQ (script.getStepsRun(), 1);
+    }
+    EXPECT_EQ (topModal(), nullptr);
+
+    for (int mode : { ControlMode::cubase, ControlMode::userDefine })
+    {
+        SCOPED_TRACE (mode);
+        useMode (e, mode);
+        port->clearSent();
+        const auto image = mappingImage;
+
+        click (command (e, sendButton));
+        const auto box = takeBox();
+        EXPECT_EQ (box.title, "Send Mapping");
+        EXPECT_EQ (box.message, "Done!");
+        EXPECT_EQ (box.icon, juce::MessageBoxIconType::WarningIcon);
+
+        const auto sent = port->getSent();
+        ASSERT_EQ (sent.size(), 4u);
+        for (size_t l = 0; l < sent.size(); ++l)
+        {
+            const auto& block = image[(size_t)mappingSetOf (ControlMode (mode))][l];
+            ASSERT_EQ (sent[l].getRawDataSize(), mappingBlockSize);
+            EXPECT_EQ (std::memcmp (sent[l].getRawData(), block.data(), block.size()), 0) << "layer " << l;
+        }
+        EXPECT_FALSE (port->isOpen());
+        EXPECT_EQ (mappingImage, image);
+    }
+    EXPECT_EQ (port->getOpenCount(), 2);
+    EXPECT_TRUE (other->getSent().empty());
+}
+
+TEST_F (EditorCommandsTest, SendDataWithoutAChosenPortSaysSoInTheSendMappingBox)
+{
+    auto backend = std::make_shared<midi::MemoryMidiBackend>();
+    midi::ScopedBackend scoped (backend);
+    auto port = backend->addOutput ("Padlink A");
+    const auto image = mappingImage;
+
+    click (command (editor(), sendButton));
+    const auto box = takeBox();
+    EXPECT_TRUE (box.shown);
+    EXPECT_EQ (box.title, "Send Mapping");
+    EXPECT_EQ (box.message, "No device selected");
+    EXPECT_EQ (box.icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE (port->getSent().empty());
+    EXPECT_EQ (mappingImage, image);
+}
+
+class EditorFileTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("routa-editor-files", {}, false);
+        ASSERT_TRUE (folder.createDirectory());
+        editor().setFileAsker (
+            [this] (ContentComponent::FileRequest request)
+            {
+                requests.push_back (request);
+                return nextFile;
+            });
+    }
+
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+        EditorTest::TearDown();
+    }
+
+    // Asks as the user would, answering the dialog with `file` (an empty File cancels).
+    Box runCommand (Child which, const juce::File& file)
+    {
+        nextFile = file;
+        click (command (editor(), which));
+        return takeBox();
+    }
+
+    juce::File folder, nextFile;
+    std::vector<ContentComponent::FileRequest> requests;
+};
+
+TEST_F (EditorFileTest, SaveThenLoadBringsBackTheModeAndTheControlsOfTheCurrentLayer)
+{
+    auto& e = editor();
+    const auto file = folder.getChildFile ("mine.routa");
+
+    useMode (e, ControlMode::userDefine);
+    useLayer (e, 2);
+    select (e, 7);
+    choose (list (e, channelList), 12);
+    choose (list (e, messageList), 41);
+
+    auto box = runCommand (saveButton, file);
+    EXPECT_FALSE (box.shown) << "success shows nothing";
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.loadFileAsString().contains ("mode=\"user-define\""));
+
+    // Elsewhere: Cubase current, and the User Define block of that layer overwritten.
+    useMode (e, ControlMode::cubase);
+    mappingImage[0][2][blockChannelBytes + 6] = 0;
+    mappingImage[0][2][blockNumberBytes + 6] = 0;
+    const auto before = mappingImage;
+
+    box = runCommand (loadButton, file);
+    EXPECT_FALSE (box.shown);
+
+    EXPECT_EQ (KestromPlus::getInstance()->getMode(), ControlMode (ControlMode::userDefine));
+    EXPECT_EQ (list (e, modeList).getText(), "User Define");
+    EXPECT_EQ (mappingImage[0][2][blockChannelBytes + 6], 11);
+    EXPECT_EQ (mappingImage[0][2][blockNumberBytes + 6], 40);
+    EXPECT_EQ (controlLabel (e, 7).getText(), "CC40");
+    EXPECT_EQ (e.getSelectedButton(), &control (e, 7));
+    EXPECT_EQ (list (e, channelList).getText(), "12");
+
+    // Nothing else moved: the other layers and the set's mode and status bytes.
+    auto expected = before;
+    for (int index = 0; index < numControls; ++index)
+    {
+        const auto node = controlOf (index + 1);
+        expected[0][2][(size_t)(blockChannelBytes + index)] =
+            (std::uint8_t) ((int)node.getProperty (MappingIds::chan) - 1);
+        expected[0][2][(size_t)(blockNumberBytes + index)] = (std::uint8_t) (int)node.getProperty (MappingIds::value);
+    }
+    EXPECT_EQ (mappingImage, expected);
+
+    EXPECT_EQ (requests, (std::vector<ContentComponent::FileRequest>{ ContentComponent::FileRequest::save,
+                                                                      ContentComponent::FileRequest::load }));
+}
+
+TEST_F (EditorFileTest, FailuresAreShownInABoxAndChangeNothing)
+{
+    auto& e = editor();
+    const auto notXml = folder.getChildFile ("notes.routa");
+    ASSERT_TRUE (notXml.replaceWithText ("just some notes"));
+    const auto image = mappingImage;
+    const auto mapping = KestromPlus::getInstance()->getMapping().getTree().createCopy();
+
+    auto box = runCommand (loadButton, notXml);
+    EXPECT_TRUE (box.shown);
+    EXPECT_EQ (box.title, "Load File");
+    EXPECT_EQ (box.message, "Could not load mapping data");
+    EXPECT_EQ (mappingImage, image);
+    EXPECT_EQ (KestromPlus::getInstance()->getMode(), ControlMode (ControlMode::cubase));
+    EXPECT_EQ (list (e, modeList).getText(), "Cubase/Logic (MCP)");
+
+    const auto unwritable = folder.getChildFile ("no such folder").getChildFile ("mine.routa");
+    box = runCommand (saveButton, unwritable);
+    EXPECT_TRUE (box.shown);
+    EXPECT_EQ (box.title, "Save File");
+    EXPECT_EQ (box.message, "Failed to write mapping file");
+    EXPECT_FALSE (unwritable.exists());
+
+    EXPECT_TRUE (KestromPlus::getInstance()->getMapping().getTree().isEquivalentTo (mapping));
+}
+
+TEST_F (EditorFileTest, CancelledDialogsChangeNothing)
+{
+    const auto image = mappingImage;
+
+    for (auto which : { loadButton, saveButton })
+    {
+        const auto box = runCommand (which, juce::File());
+        EXPECT_FALSE (box.shown);
+    }
+
+    EXPECT_EQ (requests.size(), 2u);
+    EXPECT_EQ (mappingImage, image);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
