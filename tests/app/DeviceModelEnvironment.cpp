@@ -1,6 +1,7 @@
 // The device model lives through the whole test program, as it does in the application, and is deleted at the
 // end as the application's shut-down deletes it; its settings file goes to a temporary folder.
 #include "device/KestromPlusImpl.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,7 @@ class DeviceModelEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("routa-app-test", {}, false);
+        root = testing_support::uniqueTempChild ("routa-app-test");
         KestromPlus::Impl::setSettingsRootForTesting (root);
     }
 

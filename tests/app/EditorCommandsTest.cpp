@@ -2,6 +2,7 @@
 
 #include "app/DeviceSelectComponent.h"
 #include "midi/MemoryMidiBackend.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstring>
 
@@ -479,8 +480,7 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("routa-editor-files", {}, false);
+        folder = testing_support::uniqueTempChild ("routa-editor-files");
         ASSERT_TRUE (folder.createDirectory());
         editor().setFileAsker (
             [this] (ContentComponent::FileRequest request)

@@ -1,4 +1,5 @@
 #include "app/InstanceChannel.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,8 +22,7 @@ class InstanceChannelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("routa-channel-test", {}, false);
+        scratch = testing_support::uniqueTempChild ("routa-channel-test");
         ASSERT_TRUE (scratch.createDirectory());
         folder = scratch.getChildFile ("channel");
     }

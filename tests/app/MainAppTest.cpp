@@ -2,6 +2,7 @@
 
 #include "app/MainApp.h"
 #include "device/KestromPlusImpl.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstring>
 #include <future>
@@ -36,7 +37,7 @@ void press (MainApp::MainWindow& window, const juce::KeyPress& key) { window.get
 
 juce::File makeScratch (const char* name)
 {
-    auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false);
+    auto scratch = testing_support::uniqueTempChild (name);
     scratch.createDirectory();
     return scratch;
 }

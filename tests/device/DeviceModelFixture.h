@@ -5,6 +5,7 @@
 #include "DeviceState.h"
 
 #include "device/KestromPlusImpl.h"
+#include "tests/support/TempFolder.h"
 
 struct KestromPlusTestAccess
 {
@@ -19,8 +20,7 @@ protected:
     void SetUp() override
     {
         DeviceStateTest::SetUp();
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("routa-device-test", {}, false);
+        scratch = testing_support::uniqueTempChild ("routa-device-test");
         ASSERT_TRUE (scratch.createDirectory());
         KestromPlus::Impl::setSettingsRootForTesting (scratch.getChildFile ("settings"));
     }
