@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <mutex>
+
 namespace midi
 {
 
@@ -40,23 +42,43 @@ public:
     ~JuceInput() override
     {
         if (input != nullptr)
-            input->stop();
+            stop();
         input.reset();
     }
 
     bool isOpen() const { return input != nullptr; }
 
     juce::String getName() const override { return input->getName(); }
-    void start() override { input->start(); }
-    void stop() override { input->stop(); }
+
+    void start() override
+    {
+        {
+            const std::lock_guard<std::mutex> guard (callbackLock);
+            running = true;
+        }
+        input->start();
+    }
+
+    // JUCE's stop only clears a flag that its MIDI thread may have read just
+    // before: taking our lock waits out a callback that is running now.
+    void stop() override
+    {
+        input->stop();
+        const std::lock_guard<std::mutex> guard (callbackLock);
+        running = false;
+    }
 
 private:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
     {
-        callback.handleIncomingMidiMessage (message);
+        const std::lock_guard<std::mutex> guard (callbackLock);
+        if (running)
+            callback.handleIncomingMidiMessage (message);
     }
 
     InputCallback& callback;
+    std::mutex callbackLock;
+    bool running = false;
     std::unique_ptr<juce::MidiInput> input;
 };
 
