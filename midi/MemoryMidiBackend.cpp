@@ -120,10 +120,12 @@ void MemoryInputEndpoint::deliver (const juce::MidiMessage& message, int delayMs
 
 void MemoryInputEndpoint::dispatch (const juce::MidiMessage& message)
 {
+    // Checked under the lock that remove() waits on, so nothing is handed
+    // over once remove() has returned.
+    std::lock_guard<std::mutex> guard (listenersLock);
     if (!plugged)
         return;
 
-    std::lock_guard<std::mutex> guard (listenersLock);
     for (auto* listener : listeners)
         listener->handle (message);
 }
