@@ -152,11 +152,12 @@ TEST (MemoryMidiBackend, DelayedDeliveriesArriveInDueOrder)
     port->start();
 
     // The delivery thread waits for the first message while the queue grows
-    // (and reallocates) under it.
-    endpoint->deliver (juce::MidiMessage (0x9f, 1, 1), 40);
+    // (and reallocates) under it. Note 2 overtakes note 1 unless this thread
+    // stalls for most of note 1's delay; notes 3 on are due after it anyway.
+    endpoint->deliver (juce::MidiMessage (0x9f, 1, 1), 150);
     std::this_thread::sleep_for (std::chrono::milliseconds (5));
     for (int note = 2; note < 66; ++note)
-        endpoint->deliver (juce::MidiMessage (0x9f, note, 1), note == 2 ? 0 : 60);
+        endpoint->deliver (juce::MidiMessage (0x9f, note, 1), note == 2 ? 0 : 160);
 
     for (int i = 0; i < 400 && recorder.snapshot().size() < 65; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
