@@ -105,12 +105,8 @@ juce::ValueTree Mapping::getControlByIndex (int index) const
 
 juce::ValueTree Mapping::getControl (int controlId) const
 {
-    // The control's property on the left: a control without "id" then never matches.
-    for (const auto& control : tree.getChildWithName (MappingIds::controls))
-        if (control.getProperty (MappingIds::id) == juce::var (controlId))
-            return control;
-
-    return {};
+    // Compares the control's property as a value with the id, so "5" matches 5 and a control without "id" none.
+    return tree.getChildWithName (MappingIds::controls).getChildWithProperty (MappingIds::id, controlId);
 }
 
 void Mapping::getControlsByKind (juce::Array<juce::ValueTree>& buttons, juce::Array<juce::ValueTree>& knobs,
