@@ -516,9 +516,12 @@ TEST_F (SimulatedDeviceTest, LateAnswerComesAfterItsExtraDelay)
 
 TEST_F (SimulatedDeviceTest, CanBeDestroyedWhileSwitchingAnsweringOrBeingSentTo)
 {
+    // Far beyond the test's life, so the switch is surely still pending
+    // however slowly the test runs; destruction drops what is pending.
+    constexpr int pendingMs = 60000;
     {
         Device::Settings settings;
-        settings.replugDelayMs = 50;
+        settings.replugDelayMs = pendingMs;
         Device device (backend, settings);
         Link link (*backend, "Padlinks");
         link.send (syncBytes);
@@ -528,7 +531,7 @@ TEST_F (SimulatedDeviceTest, CanBeDestroyedWhileSwitchingAnsweringOrBeingSentTo)
     {
         auto memory = std::make_shared<midi::MemoryMidiBackend>();
         auto settings = upgradeModeSettings();
-        settings.ackLatencyMs = 300;
+        settings.ackLatencyMs = pendingMs;
         Device device (memory, settings);
         Link link (*memory, "Zelvik firmware upgrade");
         link.sendCommand (resetPacket); // its answer and unplugging are still pending
