@@ -372,7 +372,10 @@ TEST_F (Wizard, AnAcceptedCloseWaitsForTheStepHandlerUnderway)
         EXPECT_TRUE (wizard->isClosePending());
     }
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // The dialog is deleted by a message of its own; on a busy machine it may
+    // take more than one short run of the loop to come round.
+    for (int runs = 0; alive != nullptr && runs < 500; ++runs)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (alive, nullptr);
 }
 
