@@ -23,17 +23,6 @@ juce::Image snapshotOf (juce::Component& component)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
-// Two colours within rounding of each other.
-::testing::AssertionResult nearColour (juce::Colour actual, juce::Colour expected)
-{
-    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int)a - (int)b) <= 2; };
-    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen()) &&
-        near (actual.getBlue(), expected.getBlue()))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not near "
-                                         << expected.toDisplayString (true);
-}
-
 juce::DialogWindow* openAboutBox()
 {
     auto* dialog = dynamic_cast<juce::DialogWindow*> (topModal());

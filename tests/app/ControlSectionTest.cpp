@@ -1,6 +1,8 @@
 #include "app/ControlSection.h"
 
-#include "EditorState.h"
+#include "EditorTestSupport.h"
+
+using namespace editor;
 
 namespace
 {
@@ -47,17 +49,6 @@ const Placement placements[] = {
     { 39, { 791, 215, 22, 23 }, { 768, 239, 67, 14 } }, { 40, { 791, 265, 22, 23 }, { 768, 289, 67, 14 } },
     { 41, { 866, 215, 22, 23 }, { 843, 239, 67, 14 } }, { 42, { 866, 265, 22, 23 }, { 843, 289, 67, 14 } },
 };
-
-// Two colours within rounding of each other.
-::testing::AssertionResult closeColours (juce::Colour actual, juce::Colour expected)
-{
-    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int)a - (int)b) <= 2; };
-    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen()) &&
-        near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not near "
-                                         << expected.toDisplayString (true);
-}
 
 } // namespace
 
@@ -183,10 +174,10 @@ TEST_F (ControlSectionTest, SelectedButtonIsDrawnWithTheSelectionFillAfterARefre
         auto snapshot = section.createComponentSnapshot (b.getBounds());
         return snapshot.getPixelAt (snapshot.getWidth() / 2, snapshot.getHeight() / 2);
     };
-    EXPECT_TRUE (closeColours (centreColour (30), juce::Colour (0xff666688).withMultipliedSaturation (0.9f)));
+    EXPECT_TRUE (nearColour (centreColour (30), juce::Colour (0xff666688).withMultipliedSaturation (0.9f)));
 
     auto& other = buttonOf (section, 31);
-    EXPECT_TRUE (closeColours (centreColour (31),
-                               other.findColour (juce::TextButton::buttonColourId).withMultipliedSaturation (0.9f)));
-    EXPECT_FALSE (closeColours (centreColour (31), juce::Colour (0xff666688).withMultipliedSaturation (0.9f)));
+    EXPECT_TRUE (nearColour (centreColour (31),
+                             other.findColour (juce::TextButton::buttonColourId).withMultipliedSaturation (0.9f)));
+    EXPECT_FALSE (nearColour (centreColour (31), juce::Colour (0xff666688).withMultipliedSaturation (0.9f)));
 }

@@ -1,11 +1,9 @@
-#include "app/DeviceSelectComponent.h"
+#include "EditorTestSupport.h"
 
+#include "app/DeviceSelectComponent.h"
 #include "midi/MemoryMidiBackend.h"
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <vector>
+using namespace editor;
 
 namespace
 {
@@ -20,59 +18,6 @@ struct PortsFixture
 
     std::shared_ptr<midi::MemoryMidiBackend> backend = std::make_shared<midi::MemoryMidiBackend>();
     midi::ScopedBackend scoped{ backend };
-};
-
-juce::ComboBox& listOf (juce::Component& chooser)
-{
-    for (auto* child : chooser.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-            return *box;
-    throw std::logic_error ("chooser has no list");
-}
-
-juce::Button& buttonOf (juce::Component& chooser, const juce::String& text)
-{
-    for (auto* child : chooser.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-            return *button;
-    throw std::logic_error ("chooser has no button " + text.toStdString());
-}
-
-juce::StringArray itemsOf (const juce::ComboBox& box)
-{
-    juce::StringArray items;
-    for (int i = 0; i < box.getNumItems(); ++i)
-        items.add (box.getItemText (i));
-    return items;
-}
-
-// Drives an open modal dialog from the message loop: one step per timer tick.
-// A dialog still open after the last step is closed with -1, so a test that
-// expected it to close fails instead of hanging.
-class ModalScript final : private juce::Timer
-{
-public:
-    using Step = std::function<void (juce::DialogWindow&)>;
-
-    explicit ModalScript (std::vector<Step> stepsToRun) : steps (std::move (stepsToRun)) { startTimer (15); }
-    ~ModalScript() override { stopTimer(); }
-
-private:
-    void timerCallback() override
-    {
-        auto* dialog =
-            dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-        if (dialog == nullptr)
-            return;
-        if (next < steps.size())
-            steps[next++](*dialog);
-        else if (++idleTicks > 10)
-            dialog->exitModalState (-1);
-    }
-
-    std::vector<Step> steps;
-    size_t next = 0;
-    int idleTicks = 0;
 };
 
 // Shows the chooser the way the editor's "Connect" does: modal, not owned by
@@ -92,9 +37,9 @@ int runChooser (DeviceSelectComponent& chooser, std::vector<ModalScript::Step> s
     return options.runModal();
 }
 
-ModalScript::Step click (DeviceSelectComponent& chooser, const juce::String& text)
+ModalScript::Step clickIn (DeviceSelectComponent& chooser, const juce::String& text)
 {
-    return [&chooser, text] (juce::DialogWindow&) { buttonOf (chooser, text).triggerClick(); };
+    return [&chooser, text] (juce::Component&) { buttonIn (chooser, text).triggerClick(); };
 }
 
 } // namespace
@@ -154,7 +99,7 @@ TEST (DeviceSelectComponent, OffersMatchingOutputsOnceInPortOrderAndSelectsTheFi
         EXPECT_EQ (getEditorOutputNames(), c.offered);
 
         DeviceSelectComponent chooser;
-        auto& list = listOf (chooser);
+        auto& list = listIn (chooser);
         EXPECT_EQ (itemsOf (list), c.offered);
         for (int i = 0; i < list.getNumItems(); ++i)
             EXPECT_EQ (list.getItemId (i), i + 1);
@@ -170,7 +115,7 @@ TEST (DeviceSelectComponent, ChoosingAnEntryUpdatesTheSelectedDevice)
     PortsFixture ports ({ "Padlink A", "ZELVIK MIDI 2" });
     DeviceSelectComponent chooser;
 
-    listOf (chooser).setSelectedItemIndex (1, juce::sendNotificationSync);
+    listIn (chooser).setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (chooser.getSelectedDevice(), "ZELVIK MIDI 2");
 }
 
@@ -184,9 +129,9 @@ TEST (DeviceSelectComponent, LayoutAtDefaultAndOtherSizes)
 
     // Children stack as added: Connect, Cancel, then the list.
     ASSERT_EQ (chooser.getNumChildComponents(), 3);
-    EXPECT_EQ (chooser.getChildComponent (0), &buttonOf (chooser, "Connect"));
-    EXPECT_EQ (chooser.getChildComponent (1), &buttonOf (chooser, "Cancel"));
-    EXPECT_EQ (chooser.getChildComponent (2), &listOf (chooser));
+    EXPECT_EQ (chooser.getChildComponent (0), &buttonIn (chooser, "Connect"));
+    EXPECT_EQ (chooser.getChildComponent (1), &buttonIn (chooser, "Cancel"));
+    EXPECT_EQ (chooser.getChildComponent (2), &listIn (chooser));
 
     struct Case
     {
@@ -200,9 +145,9 @@ TEST (DeviceSelectComponent, LayoutAtDefaultAndOtherSizes)
     for (auto& c : cases)
     {
         chooser.setSize (c.w, c.h);
-        EXPECT_EQ (listOf (chooser).getBounds(), c.list) << c.w << "x" << c.h;
-        EXPECT_EQ (buttonOf (chooser, "Connect").getBounds(), c.connect) << c.w << "x" << c.h;
-        EXPECT_EQ (buttonOf (chooser, "Cancel").getBounds(), c.cancel) << c.w << "x" << c.h;
+        EXPECT_EQ (listIn (chooser).getBounds(), c.list) << c.w << "x" << c.h;
+        EXPECT_EQ (buttonIn (chooser, "Connect").getBounds(), c.connect) << c.w << "x" << c.h;
+        EXPECT_EQ (buttonIn (chooser, "Cancel").getBounds(), c.cancel) << c.w << "x" << c.h;
     }
 }
 
@@ -211,10 +156,9 @@ TEST (DeviceSelectComponent, ConnectEndsTheDialogWithOneAndKeepsTheChoice)
     PortsFixture ports ({ "Padlink A", "ZELVIK MIDI 2" });
     auto chooser = std::make_unique<DeviceSelectComponent>();
 
-    const int result =
-        runChooser (*chooser, { [&] (juce::DialogWindow&)
-                                { listOf (*chooser).setSelectedItemIndex (1, juce::sendNotificationSync); },
-                                click (*chooser, "Connect") });
+    const int result = runChooser (
+        *chooser, { [&] (juce::Component&) { listIn (*chooser).setSelectedItemIndex (1, juce::sendNotificationSync); },
+                    clickIn (*chooser, "Connect") });
 
     EXPECT_EQ (result, 1);
     EXPECT_EQ (chooser->getSelectedDevice(), "ZELVIK MIDI 2");
@@ -231,17 +175,14 @@ TEST (DeviceSelectComponent, CancelCloseButtonAndEscapeEndTheDialogWithZero)
         std::function<ModalScript::Step (DeviceSelectComponent&)> close;
     };
     const Case cases[] = {
-        { "Cancel", [] (DeviceSelectComponent& chooser) { return click (chooser, "Cancel"); } },
-        { "close button",
-          [] (DeviceSelectComponent&) { return [] (juce::DialogWindow& dialog) { dialog.closeButtonPressed(); }; } },
+        { "Cancel", [] (DeviceSelectComponent& chooser) { return clickIn (chooser, "Cancel"); } },
+        { "close button", [] (DeviceSelectComponent&)
+          { return [] (juce::Component& modal) { dynamic_cast<juce::DialogWindow&> (modal).closeButtonPressed(); }; } },
         { "Escape",
           [] (DeviceSelectComponent&)
           {
-              return [] (juce::DialogWindow& dialog)
-              {
-                  // Through the Component interface, as the framework delivers keys.
-                  static_cast<juce::Component&> (dialog).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-              };
+              // Through the Component interface, as the framework delivers keys.
+              return [] (juce::Component& modal) { modal.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); };
           } },
     };
 
@@ -273,13 +214,13 @@ TEST (DeviceSelectComponent, ConnectIsRefusedForANameOutsideTheFilter)
         PortsFixture ports (c.ports);
         auto chooser = std::make_unique<DeviceSelectComponent>();
         if (c.shownText != nullptr)
-            listOf (*chooser).setText (c.shownText, juce::dontSendNotification);
+            listIn (*chooser).setText (c.shownText, juce::dontSendNotification);
 
         bool openAfterConnect = false;
         const int result =
-            runChooser (*chooser, { click (*chooser, "Connect"),
-                                    [&] (juce::DialogWindow& dialog) { openAfterConnect = dialog.isCurrentlyModal(); },
-                                    click (*chooser, "Cancel") });
+            runChooser (*chooser, { clickIn (*chooser, "Connect"),
+                                    [&] (juce::Component& modal) { openAfterConnect = modal.isCurrentlyModal(); },
+                                    clickIn (*chooser, "Cancel") });
 
         EXPECT_TRUE (openAfterConnect);
         EXPECT_EQ (result, 0);

@@ -31,14 +31,6 @@ struct PropertyChange
     int value;
 };
 
-juce::Button& buttonIn (juce::Component& parent, const juce::String& text)
-{
-    for (auto* c : parent.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (c); button != nullptr && button->getButtonText() == text)
-            return *button;
-    throw std::logic_error ("no button " + text.toStdString());
-}
-
 // The "Select your device" chooser as the editor's "Connect" shows it.
 DeviceSelectComponent& chooserIn (juce::Component& modal)
 {
@@ -412,12 +404,7 @@ TEST_F (EditorCommandsTest, SendDataSendsTheFourBlocksOfTheCurrentSetToTheChosen
     // Choose the second offered port, then cancel a second chooser: the choice stays.
     {
         ModalScript script ({ [] (juce::Component& modal)
-                              {
-                                  auto& chooser = chooserIn (modal);
-                                  for (auto* c : chooser.getChildren())
-                                      if (auto* box = dynamic_cast<juce::ComboBox*> (c))
-                                          box->setSelectedItemIndex (1, juce::sendNotificationSync);
-                              },
+                              { listIn (chooserIn (modal)).setSelectedItemIndex (1, juce::sendNotificationSync); },
                               clickInChooser ("Connect") });
         click (command (e, connectButton));
         EXPECT_EQ (script.getStepsRun(), 2);

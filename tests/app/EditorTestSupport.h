@@ -6,7 +6,9 @@
 
 #include "app/ContentComponent.h"
 
+#include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace editor
@@ -56,6 +58,34 @@ inline juce::StringArray itemsOf (const juce::ComboBox& box)
     for (int i = 0; i < box.getNumItems(); ++i)
         items.add (box.getItemText (i));
     return items;
+}
+
+// A dialog's own children, found as a user finds them: the button by its text, the one list.
+inline juce::Button& buttonIn (juce::Component& parent, const juce::String& text)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (c); button != nullptr && button->getButtonText() == text)
+            return *button;
+    throw std::logic_error ("no button " + text.toStdString());
+}
+
+inline juce::ComboBox& listIn (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c))
+            return *box;
+    throw std::logic_error ("no list");
+}
+
+// Two colours within rounding of each other.
+inline ::testing::AssertionResult nearColour (juce::Colour actual, juce::Colour expected)
+{
+    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int)a - (int)b) <= 2; };
+    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen()) &&
+        near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not near "
+                                         << expected.toDisplayString (true);
 }
 
 // Whether the component has the keyboard focus, or had it when another program's window took the X focus away (the

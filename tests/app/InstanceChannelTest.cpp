@@ -1,8 +1,7 @@
+#include "EditorTestSupport.h"
+
 #include "app/InstanceChannel.h"
 #include "tests/support/TempFolder.h"
-
-#include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
 #include <future>
@@ -11,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+using editor::pumpUntil;
 
 namespace
 {
@@ -36,14 +37,6 @@ protected:
                            [this, commandLine, timeoutMs] {
                                return InstanceChannel::notifyRunningInstance (appName, commandLine, folder, timeoutMs);
                            });
-    }
-
-    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        while (!condition() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return condition();
     }
 
     static bool finished (std::future<bool>& f)
