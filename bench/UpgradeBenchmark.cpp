@@ -5,6 +5,7 @@
 #include "firmware/Pacing.h"
 #include "firmware/UpgraderOptions.h"
 #include "midi/MemoryMidiBackend.h"
+#include "tests/firmware/FlashTestSupport.h"
 #include "tests/sim/SimulatedDevice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,14 +52,6 @@ double peakMemoryMiB()
     return 0.0;
 }
 
-std::vector<juce::uint8> makeImage (size_t size)
-{
-    std::vector<juce::uint8> image (size);
-    for (size_t i = 0; i < size; ++i)
-        image[i] = (juce::uint8) ((i * 7 + i / 509) & 0xFF);
-    return image;
-}
-
 struct Case
 {
     size_t imageSize;
@@ -74,14 +67,13 @@ bool runCase (const Case& c, const std::shared_ptr<midi::MemoryMidiBackend>& por
     settings.keepSentLog = false;
     sim::SimulatedDevice device (ports, settings);
 
-    const auto image = makeImage (c.imageSize);
-    juce::TemporaryFile file (".bin");
-    file.getFile().replaceWithData (image.data(), image.size());
+    const auto image = test::makeImage (c.imageSize);
+    const test::ImageFile file (image);
 
     FirmwareUpgradeComponent wizard (26, true);
     FirmwareUpgradeComponent::MidiInputHandler handler (wizard);
     handler.open (settings.upgradePortName);
-    handler.loadFirmwareFile (file.getFile());
+    handler.loadFirmwareFile (file.get());
     osVersionIndex = c.paced ? pacedOsVersionIndex : 0;
 
     CountingPacing counting (pacing());

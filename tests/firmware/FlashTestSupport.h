@@ -1,5 +1,5 @@
-// Helpers for the tests that flash firmware: images with a recognisable
-// pattern, written to temporary files for the MIDI input handler to load.
+// Helpers for the tests and the benchmark that flash firmware: images with a
+// recognisable pattern, written to temporary files for the handler to load.
 #pragma once
 
 #include "UpgraderTestSupport.h"

@@ -1,6 +1,6 @@
 #include "firmware/UpgradeWireFormat.h"
 
-#include "UpgraderTestSupport.h"
+#include "FlashTestSupport.h"
 #include "midi/MemoryMidiBackend.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 using namespace zelvik;
 using test::Bytes;
 using test::bytesOf;
+using test::makeImage;
 
 namespace
 {
@@ -48,14 +49,6 @@ Bytes expectedBlock (const Bytes& image, size_t offset, juce::uint8 counter)
         sum = (juce::uint8) (sum + b);
     block.push_back (sum);
     return block;
-}
-
-Bytes makeImage (size_t size)
-{
-    Bytes image (size);
-    for (size_t i = 0; i < size; ++i)
-        image[i] = (juce::uint8) (i * 7 + 3);
-    return image;
 }
 
 class WireFormat : public ::testing::Test
