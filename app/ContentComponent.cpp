@@ -28,7 +28,7 @@ ControlMode currentMode() { return KestromPlus::getInstance()->getMode(); }
 
 std::array<MappingBlock, numLayers>& currentSet() { return mappingImage[(size_t)mappingSetOf (currentMode())]; }
 
-MappingBlock& currentBlock() { return currentSet()[(size_t)currentLayer]; }
+MappingBlock& currentBlock() { return currentBlockOf (currentMode()); }
 
 void addValueItem (MapComboBox& comboBox, const juce::String& text, int itemId, int value)
 {
@@ -404,13 +404,7 @@ void ContentComponent::refresh()
 
 void ContentComponent::resetCurrentLayer()
 {
-    auto& block = currentBlock();
-    const auto& factory = factoryDefaultBlocks[(size_t)currentLayer];
-
-    for (size_t i = 0; i < block.size(); ++i)
-        if (i != (size_t)blockDeviceStatusByte && i != (size_t)blockControlModeByte)
-            block[i] = factory[i];
-
+    restoreFactoryBlock (currentMode());
     refresh();
 }
 

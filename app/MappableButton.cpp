@@ -10,11 +10,6 @@ namespace
 // Read anew each time: the user can switch modes while the button lives.
 ControlMode currentMode() { return KestromPlus::getInstance()->getMapping().getMode(); }
 
-MappingBlock& currentBlock (ControlMode mode)
-{
-    return mappingImage[(size_t)mappingSetOf (mode)][(size_t)currentLayer];
-}
-
 } // namespace
 
 MappableButton::MappableButton (const juce::String& name) : juce::TextButton (name)
@@ -78,7 +73,7 @@ void MappableButton::setChannel (int newChannel)
     if (index < 0)
         return;
 
-    currentBlock (currentMode())[(size_t)(blockChannelBytes + index)] = (std::uint8_t) (newChannel - 1);
+    currentBlockOf (currentMode())[(size_t)(blockChannelBytes + index)] = (std::uint8_t) (newChannel - 1);
     channel = newChannel;
     update();
 }
@@ -89,7 +84,7 @@ void MappableButton::setValue (int number)
     if (index < 0)
         return;
 
-    currentBlock (currentMode())[(size_t)(blockNumberBytes + index)] = (std::uint8_t)number;
+    currentBlockOf (currentMode())[(size_t)(blockNumberBytes + index)] = (std::uint8_t)number;
     value = number;
     update();
 }

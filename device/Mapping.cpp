@@ -77,12 +77,7 @@ void Mapping::createDefaultControls()
 void Mapping::resetToDefaults()
 {
     const auto controlMode = getMode();
-    auto& block = mappingImage[(size_t)mappingSetOf (controlMode)][(size_t)currentLayer];
-    const auto& factory = factoryDefaultBlocks[(size_t)currentLayer];
-
-    for (size_t b = 0; b < block.size(); ++b)
-        if (b != blockDeviceStatusByte && b != blockControlModeByte)
-            block[b] = factory[b];
+    restoreFactoryBlock (controlMode);
 
     for (int j = 0; j < getNumControls(); ++j)
     {

@@ -65,12 +65,6 @@ constexpr ControlBytes upperLayerNumbers{
     0x23, 0x24, 0x74, 0x75                                                              // 39-42
 };
 
-const MappingBlock& blockOf (ControlMode mode)
-{
-    jassert (inRange (currentLayer, 0, numLayers - 1));
-    return mappingImage[(size_t)mappingSetOf (mode)][(size_t)currentLayer];
-}
-
 } // namespace
 
 std::array<std::array<MappingBlock, numLayers>, numMappingSets> mappingImage{};
@@ -86,24 +80,40 @@ constexpr std::array<MappingBlock, numLayers> factoryDefaultBlocks{
 
 constexpr int proToolsButtonValues[numControls] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 
+MappingBlock& currentBlockOf (ControlMode mode)
+{
+    jassert (inRange (currentLayer, 0, numLayers - 1));
+    return mappingImage[(size_t)mappingSetOf (mode)][(size_t)currentLayer];
+}
+
+void restoreFactoryBlock (ControlMode mode)
+{
+    auto& block = currentBlockOf (mode);
+    const auto& factory = factoryDefaultBlocks[(size_t)currentLayer];
+
+    for (size_t b = 0; b < block.size(); ++b)
+        if (b != blockDeviceStatusByte && b != blockControlModeByte)
+            block[b] = factory[b];
+}
+
 int getControlChannel (ControlMode mode, int id)
 {
     if (mode.isProTools())
         return 1;
 
-    return blockOf (mode)[(size_t)(blockChannelBytes + controlIndex (id))] + 1;
+    return currentBlockOf (mode)[(size_t)(blockChannelBytes + controlIndex (id))] + 1;
 }
 
 MessageType getControlMessageType (ControlMode mode, int id)
 {
     if (mode.isUserDefine())
-        return isButtonId (id) ? (MessageType)blockOf (mode)[blockButtonTypeByte] : controllerMessageType;
+        return isButtonId (id) ? (MessageType)currentBlockOf (mode)[blockButtonTypeByte] : controllerMessageType;
 
     if (isKnobId (id))
         return controllerMessageType;
     if (isFaderId (id))
         return pitchBendMessageType;
-    return blockOf (mode)[blockButtonTypeByte];
+    return currentBlockOf (mode)[blockButtonTypeByte];
 }
 
 int getDefaultControlValue (ControlMode mode, int id)
@@ -116,7 +126,7 @@ int getDefaultControlValue (ControlMode mode, int id)
 
 int getBlockControlNumber (ControlMode mode, int index)
 {
-    return blockOf (mode)[(size_t)(blockNumberBytes + controlIndex (index + 1))];
+    return currentBlockOf (mode)[(size_t)(blockNumberBytes + controlIndex (index + 1))];
 }
 
 juce::MidiMessage makeMappingBlockMessage (ControlMode mode, int layer)

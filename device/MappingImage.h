@@ -42,6 +42,13 @@ extern const int proToolsButtonValues[numControls];
 // Set 0 serves User Define, set 1 the three DAW modes.
 constexpr int mappingSetOf (ControlMode mode) noexcept { return mode.getValue() != ControlMode::userDefine ? 1 : 0; }
 
+// Block [set of mode][currentLayer]: the one the editor shows and edits.
+MappingBlock& currentBlockOf (ControlMode mode);
+
+// Puts the factory block of currentLayer back into currentBlockOf (mode); the device status and control mode bytes
+// keep their values.
+void restoreFactoryBlock (ControlMode mode);
+
 // The readers below look at block [set of mode][currentLayer]; ids are 1 to 42.
 
 // 1 to 16; always 1 in Pro Tools.
