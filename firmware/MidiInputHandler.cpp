@@ -124,6 +124,14 @@ bool FirmwareUpgradeComponent::MidiInputHandler::waitFor (const std::atomic<bool
     return flag;
 }
 
+void FirmwareUpgradeComponent::MidiInputHandler::forEachMidiEvent (const juce::MidiBuffer& buffer)
+{
+    for (const auto metadata : buffer)
+        handleMidiEvent (metadata.getMessage());
+}
+
+void FirmwareUpgradeComponent::MidiInputHandler::handleMidiEvent (const juce::MidiMessage&) {}
+
 juce::Result FirmwareUpgradeComponent::MidiInputHandler::failAndClear (const char* text)
 {
     clearAcks();

@@ -93,10 +93,14 @@ public:
     // per 512 bytes, reset. Reports progress and stage texts to the owner.
     juce::Result runUpgrade();
 
+    // Hands each event of the buffer to a per-event step that does nothing yet.
+    void forEachMidiEvent (const juce::MidiBuffer& buffer);
+
 private:
     // Polls until the flag is set or upgradePollsPerWait polls have passed.
     bool waitFor (const std::atomic<bool>& flag) const;
     juce::Result failAndClear (const char* text);
+    void handleMidiEvent (const juce::MidiMessage& message);
 
     FirmwareUpgradeComponent& owner;
 
