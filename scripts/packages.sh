@@ -1,9 +1,11 @@
 # Debian packages the build needs; sourced by the scripts.
 build_packages=(
     cmake ninja-build g++ pkg-config ccache
-    juce-modules-source libgtest-dev
+    juce-modules-source libgtest-dev libexpat1-dev libpcre2-dev
     fonts-dejavu-core
 )
-test_packages=(xvfb xauth)
+test_packages=(xvfb xauth python3 openssl)
 run_packages=(zenity)
 screenshot_packages=(xvfb xauth x11-utils imagemagick)
+fuzz_packages=(clang libclang-rt-14-dev)
+bench_packages=(tinyscheme)
