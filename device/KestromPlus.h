@@ -9,6 +9,9 @@
 
 #include <memory>
 
+// A real mapping file is about 5 KB; anything far larger is refused unread.
+inline constexpr size_t mappingFileSizeLimit = 1 << 20;
+
 class KestromPlus
 {
 public:
@@ -38,7 +41,8 @@ public:
     void saveSettings();
 
     // ".routa" files. Loading refuses, changing nothing, any file that is not a mapping this program could have
-    // written; a loaded mapping takes the place of the stored one of its mode and becomes current.
+    // written (or is larger than mappingFileSizeLimit); a loaded mapping keeps only the attributes this program
+    // writes, takes the place of the stored one of its mode and becomes current.
     juce::Result loadMapping (const juce::File& file);
     juce::Result saveMapping (const juce::File& file);
 

@@ -1,6 +1,9 @@
 // ".routa" files: the XML of one "map" tree.
 #include "device/KestromPlusImpl.h"
 
+#include "common/OutsideXml.h"
+#include "common/RegularFile.h"
+
 #include <bitset>
 
 namespace
@@ -79,20 +82,28 @@ bool isMappingThisProgramWrites (const juce::ValueTree& tree)
     return seen.all();
 }
 
-// "mode" and "name" first, as in every mapping this program builds; other attributes keep their order.
-void storeModeFirst (juce::ValueTree& map, ControlMode mode)
+// The loaded tree rebuilt with only what this program writes: "mode" and "name" first, the controls with "id",
+// "kind", "chan" and "value" in the file's order. Nothing else a file carries reaches the settings file.
+juce::ValueTree rebuildWithKnownAttributes (const juce::ValueTree& loaded, ControlMode mode)
 {
-    juce::NamedValueSet others;
-    for (int i = 0; i < map.getNumProperties(); ++i)
-        if (const auto name = map.getPropertyName (i); name != MappingIds::mode && name != MappingIds::name)
-            others.set (name, map.getProperty (name));
-
-    map.removeAllProperties (nullptr);
+    juce::ValueTree map (MappingIds::map);
     map.setProperty (MappingIds::mode, mode.getIdString(), nullptr);
     map.setProperty (MappingIds::name, mode.getDisplayName(), nullptr);
 
-    for (const auto& property : others)
-        map.setProperty (property.name, property.value, nullptr);
+    juce::ValueTree controls (MappingIds::controls);
+    for (const auto& control : loaded.getChild (0))
+    {
+        juce::ValueTree kept (MappingIds::control);
+        for (int i = 0; i < control.getNumProperties(); ++i)
+            if (const auto name = control.getPropertyName (i); name == MappingIds::id || name == MappingIds::kind ||
+                                                               name == MappingIds::chan || name == MappingIds::value)
+                kept.setProperty (name, control.getProperty (name), nullptr);
+
+        controls.appendChild (kept, nullptr);
+    }
+
+    map.appendChild (controls, nullptr);
+    return map;
 }
 
 } // namespace
@@ -119,26 +130,26 @@ juce::Result KestromPlus::saveMapping (const juce::File& file)
 
 juce::Result KestromPlus::loadMapping (const juce::File& file)
 {
-    // Parsed from text, so a DOCTYPE cannot make the parser read other local files. A DOCTYPE is refused before
-    // parsing: no mapping this program writes has one, and JUCE's parser overflows the stack on an entity that
-    // refers to itself.
-    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    // Read from the one opened file, only if it is a regular one (a FIFO would block the editor), and at most one
+    // byte past the limit, so a larger file is refused unread. Expat parses it: JUCE's parser can hang or read past
+    // the end of hostile text, and a DOCTYPE or an entity of its own is refused.
+    const auto bytes = regularfile::read (file, mappingFileSizeLimit + 1);
+    if (!bytes.has_value() || bytes->getSize() > mappingFileSizeLimit)
         return juce::Result::fail (couldNotLoad);
 
-    const auto xml = juce::parseXML (text);
+    const auto xml = outsidexml::parse (bytes->getData(), bytes->getSize(), mappingFileSizeLimit);
     if (xml == nullptr || !holdsOnlyElements (*xml))
         return juce::Result::fail (couldNotLoad);
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (!isMappingThisProgramWrites (tree))
+    const auto parsed = juce::ValueTree::fromXml (*xml);
+    if (!isMappingThisProgramWrites (parsed))
         return juce::Result::fail (couldNotLoad);
 
     // Stored under the exact id string of the mode it resolves to, so it takes the place of that mode's mapping
     // and stays reachable, whatever letter case (or absence) the file's "mode" had.
+    const auto mode = Mapping (parsed).getMode();
+    auto tree = rebuildWithKnownAttributes (parsed, mode);
     const Mapping loaded (tree);
-    const auto mode = loaded.getMode();
-    storeModeFirst (tree, mode);
 
     auto& modes = impl->modesTree;
     const auto position = modes.indexOf (impl->findMapOfMode (mode));

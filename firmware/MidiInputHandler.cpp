@@ -1,5 +1,7 @@
 #include "firmware/MidiInputHandler.h"
 
+#include "common/RegularFile.h"
+
 #include "firmware/Pacing.h"
 #include "firmware/UpgradeWireFormat.h"
 
@@ -86,10 +88,8 @@ void FirmwareUpgradeComponent::MidiInputHandler::loadFirmwareFile (const juce::F
     firmwareData.free();
     firmwareFile = file;
 
-    juce::MemoryBlock bytes;
-    juce::FileInputStream stream (file);
-    if (stream.openedOk())
-        stream.readIntoMemoryBlock (bytes, (ssize_t)firmwareReadLimit);
+    // Only a regular file: a FIFO chosen as firmware would block the wizard in open().
+    const auto bytes = regularfile::read (file, firmwareReadLimit).value_or (juce::MemoryBlock());
 
     firmwareSize = (juce::uint32)bytes.getSize();
     firmwareData.calloc ((size_t)firmwareSize + 1);

@@ -74,7 +74,8 @@ public:
     bool isOutputOpen() const { return midiOutput != nullptr; }
 
     // Reads the file (at most firmwareReadLimit bytes) as the image, followed
-    // by one zero byte. A file that cannot be read gives an empty image.
+    // by one zero byte. A file that cannot be read, or is no regular file,
+    // gives an empty image.
     void loadFirmwareFile (const juce::File& file);
 
     juce::uint32 getFirmwareSize() const { return firmwareSize; }

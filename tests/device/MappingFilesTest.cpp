@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -185,8 +188,11 @@ TEST_F (MappingFilesTest, FilesThisProgramCouldNotHaveWrittenAreRefusedAndChange
         "bad/value-negative.routa",
         "bad/value-missing.routa",
         "bad/text-in-controls.routa",
-        "bad/external-doctype.routa", // outside.dtd beside it would make it a valid mapping
-        "bad/recursive-entity.routa", // overflows the stack of JUCE's parser
+        "bad/external-doctype.routa",                 // outside.dtd beside it would make it a valid mapping
+        "bad/recursive-entity.routa",                 // overflows the stack of JUCE's parser
+        "bad/processing-instruction-then-text.routa", // JUCE's parser loops on it for ever
+        "bad/hex-reference-at-end.routa",             // JUCE's parser reads past the end of it
+        "bad/entity-name-then-markup.routa",          // the same, in a file that ends well-formed
         "bad/does-not-exist.routa",
         "bad",
     };
@@ -235,4 +241,77 @@ TEST_F (MappingFilesTest, SaveFailuresWriteNothing)
     const auto target = scratchFile ("none.routa");
     EXPECT_EQ (model.saveMapping (target).getErrorMessage(), "Could not save current mapping to disk");
     EXPECT_FALSE (target.exists());
+}
+
+TEST_F (MappingFilesTest, OnlyRegularFilesAreReadSoAPipeOrDeviceCannotBlockTheEditor)
+{
+    const auto fifo = scratchFile ("pipe.routa");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = scratchFile ("link.routa");
+    ASSERT_TRUE (dataFile ("cubase-layer2-default.routa").createSymbolicLink (link, true));
+
+    KestromPlus model;
+    const ModelState before (model);
+
+    // Opening the pipe for reading would wait for a writer for ever; /dev/zero never ends.
+    for (const auto& file : { fifo, juce::File ("/dev/zero"), juce::File ("/dev/null") })
+    {
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        EXPECT_EQ (model.loadMapping (file).getErrorMessage(), "Could not load mapping data");
+        EXPECT_TRUE (ModelState (model) == before);
+    }
+
+    // A link to a mapping is still a mapping.
+    EXPECT_TRUE (model.loadMapping (link).wasOk());
+}
+
+TEST_F (MappingFilesTest, AFileLargerThanTheLimitIsRefusedAndOneAtTheLimitLoads)
+{
+    const auto golden = bytesOf (dataFile ("cubase-layer2-default.routa"));
+
+    // The golden mapping followed by white space up to the given size.
+    auto padded = [&] (size_t size, const char* name)
+    {
+        juce::MemoryBlock bytes (golden);
+        bytes.setSize (size, false);
+        std::memset (static_cast<char*> (bytes.getData()) + golden.getSize(), ' ', size - golden.getSize());
+        const auto file = scratchFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+
+    KestromPlus model;
+    model.setMode (ControlMode (0));
+    const ModelState before (model);
+
+    EXPECT_EQ (model.loadMapping (padded (mappingFileSizeLimit + 1, "over.routa")).getErrorMessage(),
+               "Could not load mapping data");
+    EXPECT_TRUE (ModelState (model) == before);
+
+    EXPECT_TRUE (model.loadMapping (padded (mappingFileSizeLimit, "at.routa")).wasOk());
+    EXPECT_EQ (model.getMode().getIdString(), "cubase");
+}
+
+TEST_F (MappingFilesTest, AttributesThisProgramDoesNotWriteAreDroppedOnLoad)
+{
+    currentLayer = 1;
+    auto text = dataFile ("cubase-layer2-default.routa").loadFileAsString();
+    text = text.replace ("<map mode=\"cubase\"",
+                         "<map huge=\"" + juce::String::repeatedString ("x", 5000) + "\" mode=\"cubase\"")
+               .replace ("<controls>", "<controls colour=\"red\">")
+               .replace ("<control id=\"7\"", "<control note=\"kept?\" id=\"7\"");
+    const auto file = scratchFile ("extra.routa");
+    ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+
+    KestromPlus model;
+    ASSERT_TRUE (model.loadMapping (file).wasOk());
+
+    const auto settings = KestromPlusTestAccess::modesTree (model).createXml()->toString();
+    for (const auto* unknown : { "huge", "colour", "note=" })
+        EXPECT_FALSE (settings.contains (unknown)) << unknown;
+
+    // What is left is exactly the mapping this program writes.
+    const auto saved = scratchFile ("resaved.routa");
+    ASSERT_TRUE (model.saveMapping (saved).wasOk());
+    EXPECT_EQ (bytesOf (saved), bytesOf (dataFile ("cubase-layer2-default.routa")));
 }
