@@ -23,6 +23,8 @@ constexpr int numChannels = 16;
 constexpr const char* saveFileText = "Save File";
 constexpr const char* loadFileText = "Load File";
 
+constexpr const char* mappingFileExtension = ".routa";
+
 // Reads the mode anew each time: the user can switch modes at any moment.
 ControlMode currentMode() { return KestromPlus::getInstance()->getMode(); }
 
@@ -58,10 +60,20 @@ void showOutcome (const juce::String& title, const juce::String& message)
 juce::File askWithNativeDialog (ContentComponent::FileRequest request)
 {
     const auto saving = request == ContentComponent::FileRequest::save;
-    juce::FileChooser chooser (saving ? "Save Mapping" : "Load Mapping", juce::File(), "*.routa", true, false, nullptr);
+    juce::FileChooser chooser (saving ? "Save Mapping" : "Load Mapping", juce::File(),
+                               juce::String ("*") + mappingFileExtension, true, false, nullptr);
 
-    const auto chosen = saving ? chooser.browseForFileToSave (true) : chooser.browseForFileToOpen (nullptr);
+    // The editor asks about overwriting itself, once the name has its extension.
+    const auto chosen = saving ? chooser.browseForFileToSave (false) : chooser.browseForFileToOpen (nullptr);
     return chosen ? chooser.getResult() : juce::File();
+}
+
+bool userAllowsOverwriting (const juce::File& file, juce::Component* around)
+{
+    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "File already exists",
+                                               "There's already a file called: " + file.getFullPathName() +
+                                                   "\n\nAre you sure you want to overwrite it?",
+                                               "Overwrite", "Cancel", around, nullptr);
 }
 
 } // namespace
@@ -538,8 +550,12 @@ void ContentComponent::loadFile()
 
 void ContentComponent::saveFile()
 {
-    const auto file = fileAsker (FileRequest::save);
-    if (file == juce::File())
+    const auto chosen = fileAsker (FileRequest::save);
+    if (chosen == juce::File())
+        return;
+
+    const auto file = withMappingExtension (chosen);
+    if (file.existsAsFile() && !userAllowsOverwriting (file, this))
         return;
 
     // The user must not believe a mapping was saved when it was not.
@@ -550,4 +566,15 @@ void ContentComponent::saveFile()
 void ContentComponent::setFileAsker (FileAsker asker)
 {
     fileAsker = asker != nullptr ? std::move (asker) : askWithNativeDialog;
+}
+
+juce::File ContentComponent::withMappingExtension (const juce::File& chosen)
+{
+    // A leading dot marks a hidden file, not an extension; a trailing one is an extension not yet typed.
+    const auto name = chosen.getFileName();
+    const auto dot = name.lastIndexOfChar ('.');
+    if (dot > 0 && dot < name.length() - 1)
+        return chosen;
+
+    return chosen.getSiblingFile (name.trimCharactersAtEnd (".") + mappingFileExtension);
 }

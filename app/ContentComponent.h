@@ -62,6 +62,10 @@ public:
     using FileAsker = std::function<juce::File (FileRequest)>;
     void setFileAsker (FileAsker asker);
 
+    // The file "Save File" writes for the name the user chose: a name without an extension gets ".routa", as the
+    // "Load File" dialog shows only such files; a name with any extension is kept as typed.
+    static juce::File withMappingExtension (const juce::File& chosen);
+
 private:
     void layoutSelectors();
     void layoutButtons();

@@ -583,3 +583,83 @@ TEST_F (EditorFileTest, CancelledDialogsChangeNothing)
     EXPECT_EQ (mappingImage, image);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+TEST (EditorMappingExtension, ANameWithoutAnExtensionGetsRoutaAndAnyOtherIsKeptAsTyped)
+{
+    const auto folder = juce::File ("/home/user/maps");
+    const struct
+    {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        { "mymap", "mymap.routa" },     { "mymap.", "mymap.routa" }, // the dot typed, the extension not
+        { ".hidden", ".hidden.routa" }, { "mymap.routa", "mymap.routa" }, { "MyMap.ROUTA", "MyMap.ROUTA" },
+        { "mymap.txt", "mymap.txt" },   { "live set.v2", "live set.v2" }, { "my.map.xml", "my.map.xml" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ContentComponent::withMappingExtension (folder.getChildFile (c.typed)),
+                   folder.getChildFile (c.saved))
+            << c.typed;
+}
+
+// The overwrite question as the editor asks it: its text, then the user's answer.
+ModalScript::Step answerOverwrite (const juce::String& answer, juce::String& question)
+{
+    return [answer, &question] (juce::Component& modal)
+    {
+        auto& alert = dynamic_cast<juce::AlertWindow&> (modal);
+        question = alert.getDescription();
+        buttonIn (alert, answer).triggerClick();
+    };
+}
+
+TEST_F (EditorFileTest, SaveGivesTheRoutaExtensionBeforeAskingAboutOverwriting)
+{
+    // A file of the user's without an extension, under the very name typed: the question is not about it.
+    const auto typed = folder.getChildFile ("mymap");
+    ASSERT_TRUE (typed.replaceWithText ("the user's own notes"));
+    const auto saved = folder.getChildFile ("mymap.routa");
+
+    {
+        juce::String question;
+        ModalScript script ({ answerOverwrite ("Cancel", question) });
+        EXPECT_FALSE (runCommand (saveButton, typed).shown);
+        EXPECT_EQ (script.getStepsRun(), 0) << "nothing to overwrite, nothing asked: " << question;
+    }
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_TRUE (saved.loadFileAsString().contains ("mode=\"cubase\""));
+    EXPECT_EQ (typed.loadFileAsString(), "the user's own notes");
+
+    // Saved again under the same name: the question names the file with its extension.
+    useMode (editor(), ControlMode::live);
+    for (const auto& [answer, mode] : { std::pair{ "Cancel", "cubase" }, std::pair{ "Overwrite", "live" } })
+    {
+        juce::String question;
+        ModalScript script ({ answerOverwrite (answer, question) });
+        EXPECT_FALSE (runCommand (saveButton, typed).shown) << answer;
+        EXPECT_EQ (script.getStepsRun(), 1) << answer;
+        EXPECT_TRUE (question.startsWith ("File already exists")) << question;
+        EXPECT_TRUE (question.contains (saved.getFullPathName() + "\n")) << question;
+        EXPECT_TRUE (saved.loadFileAsString().contains (juce::String ("mode=\"") + mode + "\"")) << answer;
+    }
+
+    EXPECT_EQ (typed.loadFileAsString(), "the user's own notes");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (EditorFileTest, SaveKeepsANameWithAnotherExtensionAsTyped)
+{
+    const auto typed = folder.getChildFile ("mymap.xml");
+
+    EXPECT_FALSE (runCommand (saveButton, typed).shown);
+
+    ASSERT_TRUE (typed.existsAsFile());
+    EXPECT_TRUE (typed.loadFileAsString().contains ("<map mode=\"cubase\""));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // Loaded back from that name as well.
+    useMode (editor(), ControlMode::live);
+    EXPECT_FALSE (runCommand (loadButton, typed).shown);
+    EXPECT_EQ (KestromPlus::getInstance()->getMode(), ControlMode (ControlMode::cubase));
+}
