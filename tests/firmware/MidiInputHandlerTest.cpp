@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace zelvik;
 using Handler = FirmwareUpgradeComponent::MidiInputHandler;
 using Acks = Handler::Acknowledgements;
@@ -157,6 +159,26 @@ TEST_F (MidiInputHandler, LoadsAFileWholeWithAZeroByteAfterIt)
     ASSERT_NE (handler.getFirmwareData(), nullptr);
     EXPECT_EQ (handler.getFirmwareData()[0], 0);
     EXPECT_EQ (handler.getFirmwareFile(), missing);
+}
+
+// Only a regular file is read: opening a pipe would wait for a writer and hold
+// the wizard for ever; a device like /dev/zero never ends.
+TEST_F (MidiInputHandler, AnythingButARegularFileGivesAnEmptyImage)
+{
+    test::ImageFile file (test::makeImage (1024));
+    const auto fifo = file.get().getSiblingFile ("firmware-pipe-" + juce::Uuid().toString() + ".bin");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& chosen : { fifo, juce::File ("/dev/zero"), file.get().getParentDirectory() })
+    {
+        SCOPED_TRACE (chosen.getFullPathName().toStdString());
+        handler.loadFirmwareFile (file.get());
+        ASSERT_EQ (handler.getFirmwareSize(), 1024u);
+        handler.loadFirmwareFile (chosen);
+        EXPECT_EQ (handler.getFirmwareSize(), 0u);
+        EXPECT_EQ (handler.getFirmwareData()[0], 0);
+    }
+    fifo.deleteFile();
 }
 
 // A huge file is read only as far as needed to know it is too large: memory
