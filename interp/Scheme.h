@@ -1,0 +1,50 @@
+// The Scheme-like interpreter: reads a text into a cell, evaluates it in an environment, prints a cell as text.
+// A caller prepares one global environment with installBuiltins, then for each text: parseText, evaluate,
+// cellToText. Failures end the process with a one-line message on standard output (see fatalEnd).
+// One thread at a time: the interpreter keeps its working state in process-wide variables.
+#pragma once
+
+#include "interp/SchemeCell.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace scheme
+{
+
+using TokenQueue = std::deque<std::string>;
+
+// Only the space separates tokens; "(" and ")" are tokens of their own. A text that ends in spaces yields one
+// empty token at its end.
+TokenQueue tokenize (const char* text);
+
+// A Number when the token starts with a digit, or with "-" and a digit; otherwise a Symbol. The text is the token.
+Cell makeAtom (const std::string& token);
+
+// Removes the tokens of one expression from the front of the queue. A ")" read where an expression starts is a
+// symbol named ")". Running out of tokens (an empty text, more "(" than ")") ends the process.
+Cell readExpression (TokenQueue& tokens);
+
+// The first expression of the text; the tokens after it are dropped.
+Cell parseText (const char* text);
+
+std::string cellToText (const Cell& cell);
+
+// The value of x in env. Nesting of evaluations deeper than maxEvaluationDepth ends the process.
+Cell evaluate (Cell x, Environment* env);
+
+// Binds "nil", "#f", "#t" and the fourteen built-in procedures in env, replacing earlier bindings of those names.
+void installBuiltins (Environment& env);
+
+// Evaluations nest deeper with every nested form and every call that has not returned yet. The bound keeps the
+// evaluator well inside the default 8 MiB stack, also with the larger frames of sanitizer builds; reading,
+// printing, copying and destroying cells use no stack in proportion to the nesting.
+constexpr int maxEvaluationDepth = 5000;
+
+// An optional bound on the work that follows: evaluation steps, list elements built by the built-ins and cells
+// printed. Passing it ends the process like any other failure. Zero means no bound, the default. Setting a bound
+// restarts the count. The fuzzer sets one, since a short text can ask for endless or exponential work.
+void setWorkLimit (std::uint64_t units) noexcept;
+
+} // namespace scheme

@@ -1,0 +1,136 @@
+#include "interp/SchemeCell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+namespace scheme
+{
+
+CellList::CellList (std::initializer_list<Cell> cells)
+{
+    if (cells.size() != 0)
+        items = std::make_shared<Items> (cells);
+}
+
+CellList::CellList (const Cell* first, const Cell* last)
+{
+    if (first != last)
+        items = std::make_shared<Items> (first, last);
+}
+
+CellList::~CellList()
+{
+    if (items == nullptr || items.use_count() != 1)
+        return;
+
+    bool nested = false;
+    for (const Cell& cell : *items)
+        if (cell.list.items != nullptr)
+        {
+            nested = true;
+            break;
+        }
+    if (!nested)
+        return;
+
+    // Take the element lists of every list that dies with this one out of their cells before their vectors are
+    // destroyed, so a destructor never meets a nested list it would have to destroy itself.
+    std::vector<std::shared_ptr<Items>> pending;
+    pending.push_back (std::move (items));
+    while (!pending.empty())
+    {
+        std::shared_ptr<Items> next = std::move (pending.back());
+        pending.pop_back();
+        if (next.use_count() == 1)
+            for (Cell& cell : *next)
+                if (cell.list.items != nullptr)
+                    pending.push_back (std::move (cell.list.items));
+    }
+}
+
+const Cell* CellList::begin() const noexcept { return items == nullptr ? nullptr : items->data(); }
+const Cell* CellList::end() const noexcept { return items == nullptr ? nullptr : items->data() + items->size(); }
+
+CellList::Items& CellList::own()
+{
+    if (items == nullptr)
+        items = std::make_shared<Items>();
+    else if (items.use_count() != 1)
+        items = std::make_shared<Items> (*items);
+    return *items;
+}
+
+Cell& CellList::operator[] (std::size_t index) { return own()[index]; }
+void CellList::push_back (const Cell& cell) { own().push_back (cell); }
+void CellList::push_back (Cell&& cell) { own().push_back (std::move (cell)); }
+void CellList::reserve (std::size_t count) { own().reserve (count); }
+
+Environment::Environment (const CellList& parameters, std::vector<Cell> arguments, Environment* outerEnvironment)
+    : outer (outerEnvironment)
+{
+    if (arguments.size() < parameters.size())
+        fatalEnd ("too few arguments\n");
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        bindings.insert_or_assign (parameters[i].text, std::move (arguments[i]));
+}
+
+Cell& Environment::slot (const std::string& text) { return bindings.try_emplace (text).first->second; }
+
+Environment* Environment::find (const std::string& text)
+{
+    for (Environment* scope = this; scope != nullptr; scope = scope->outer)
+        if (scope->bindings.count (text) != 0)
+            return scope;
+    fatalEnd ("unbound symbol '" + text + "'\n");
+}
+
+namespace
+{
+// A deque never moves what it holds, so the pointers handed out stay valid as it grows.
+std::deque<Environment> callEnvironments;
+FatalHandler fatalHandler = nullptr;
+} // namespace
+
+Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer)
+{
+    return &callEnvironments.emplace_back (parameters, std::move (arguments), outer);
+}
+
+std::size_t callEnvironmentCount() noexcept { return callEnvironments.size(); }
+
+void releaseCallEnvironments() noexcept { callEnvironments.clear(); }
+
+std::string numberToText (std::int32_t n)
+{
+    char digits[12];
+    char* start = digits + sizeof (digits);
+    // The magnitude as unsigned, so the smallest value needs no special case.
+    std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t> (n) : static_cast<std::uint32_t> (n);
+    do
+    {
+        *--start = static_cast<char> ('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0)
+        *--start = '-';
+    return std::string (start, digits + sizeof (digits));
+}
+
+FatalHandler setFatalHandler (FatalHandler handler) noexcept
+{
+    const FatalHandler previous = fatalHandler;
+    fatalHandler = handler;
+    return previous;
+}
+
+void fatalEnd (const std::string& message)
+{
+    if (fatalHandler != nullptr)
+        fatalHandler (message);
+    std::fwrite (message.data(), 1, message.size(), stdout);
+    std::fflush (stdout);
+    std::exit (1);
+}
+
+} // namespace scheme

@@ -1,0 +1,215 @@
+#include "SchemeTestSupport.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace scheme;
+
+namespace
+{
+using Steps = std::vector<std::pair<const char*, const char*>>;
+
+// Each text read, evaluated and printed in turn on one global environment.
+void expectSession (const Steps& steps)
+{
+    SchemeSession session;
+    for (const auto& [text, printed] : steps)
+        EXPECT_EQ (session.run (text), printed) << text;
+}
+} // namespace
+
+TEST (SchemeEvaluator, ArithmeticReadsLeadingIntegersAndKeepsItsOddCorners)
+{
+    expectSession ({
+        { "(+ 1 2)", "3" },
+        { "(- 5)", "5" },
+        { "(- 1 2 3)", "-4" },
+        { "(*)", "1" },
+        { "(* 2 3 4)", "24" },
+        { "(/ 7 2)", "3" },
+        { "(/ -7 2)", "-3" },
+        { "(/ 100 5 2)", "10" },
+        { "(+ 1.9 2)", "3" },
+        { "(+ 12abc 1)", "13" },
+        { "(+ (quote abc) 2)", "2" },
+        { "(+ (quote +5) 1)", "6" },
+        { "(+ (quote \t\n7x) 1)", "8" },
+        { "(+ (quote (1 2)) 5)", "5" },
+        { "3.5", "3.5" },
+        { "-0", "-0" },
+        { "(+ -0 0)", "0" },
+    });
+}
+
+TEST (SchemeEvaluator, SumsDifferencesAndProductsWrapAndLongIntegerTextsSaturate)
+{
+    expectSession ({
+        { "(+ 2147483647 1)", "-2147483648" },
+        { "(- -2147483648 1)", "2147483647" },
+        { "(* 65536 65536)", "0" },
+        { "(* 2147483647 2)", "-2" },
+        { "(- -2147483648)", "-2147483648" },
+        { "(+ 99999999999999999999 0)", "2147483647" },
+        { "(+ 2147483648 0)", "2147483647" },
+        { "(+ -2147483649 0)", "-2147483648" },
+        { "(+ -99999999999999999999 0)", "-2147483648" },
+        { "(/ -2147483648 2)", "-1073741824" },
+        { "(/ -2147483648 1)", "-2147483648" },
+        { "(> 99999999999 2147483647)", "#f" },
+    });
+}
+
+TEST (SchemeEvaluator, ComparisonsSetTheFirstArgumentAgainstEachLaterOne)
+{
+    expectSession ({
+        { "(> 5 1 3)", "#t" },
+        { "(> 5 1 7)", "#f" },
+        { "(< 1 3 2)", "#t" },
+        { "(< 3 1)", "#f" },
+        { "(<= 2 2 3)", "#t" },
+        { "(<= 3 2)", "#f" },
+        { "(> 5)", "#t" },
+        { "(< 1 2 0)", "#f" },
+    });
+}
+
+TEST (SchemeEvaluator, ListBuiltinsLookOnlyAtTheListsOfTheirArguments)
+{
+    expectSession ({
+        { "(cdr (quote (1)))", "nil" },
+        { "(cdr (quote ()))", "nil" },
+        { "(cdr (quote (1 2 3)))", "(2 3)" },
+        { "(car (quote ((a b) c)))", "(a b)" },
+        { "(cons 1 2)", "(1)" },
+        { "(cons 1 (quote (2 3)))", "(1 2 3)" },
+        { "(cons (quote (1)) (quote (2)) 9)", "((1) 2)" },
+        { "(append (quote (1 2)) (quote (3)))", "(1 2 3)" },
+        { "(append (list 1) (list 2) (list 3))", "(1 2)" },
+        { "(append 1 2)", "()" },
+        { "(list)", "()" },
+        { "(list 1 (+ 1 1) (quote x))", "(1 2 x)" },
+        { "(length 7)", "0" },
+        { "(length (list 1 2 3))", "3" },
+        { "(null? 5)", "#t" },
+        { "(null? nil)", "#t" },
+        { "(null? (quote ()))", "#t" },
+        { "(null? (list 0))", "#f" },
+    });
+}
+
+TEST (SchemeEvaluator, CdrKeepsTheTypeOfItsArgument)
+{
+    // The rest of a lambda form is a lambda whose parameters are x's empty list and whose body is y.
+    expectSession ({
+        { "(define y 9)", "9" },
+        { "(cdr (lambda (x) x y))", "<Lambda>" },
+        { "((cdr (lambda (x) x y)))", "9" },
+    });
+}
+
+TEST (SchemeEvaluator, OnlyATextOfHashFIsFalse)
+{
+    expectSession ({
+        { "(if nil 1 2)", "1" },
+        { "(if #f 1)", "nil" },
+        { "(if #f 1 2)", "2" },
+        { "(if 0 1 2)", "1" },
+        { "(if (quote ()) 1 2)", "1" },
+        { "(if (< 2 1) 1 2)", "2" },
+        { "(if #t 1 2 3)", "1" },
+        { "(if (quote #f) 1 2)", "2" },
+    });
+}
+
+TEST (SchemeEvaluator, QuoteBeginLambdaAndTheEmptyList)
+{
+    expectSession ({
+        { "(quote (a (b c) ()))", "(a (b c) ())" },
+        { "(quote x)", "x" },
+        { "()", "nil" },
+        { "(begin 1 2 3)", "3" },
+        { "(begin (define z 1) (define z (+ z 1)) z)", "2" },
+        { "(lambda (x) x)", "<Lambda>" },
+        { "car", "<Proc>" },
+        { "nil", "nil" },
+        { "#t", "#t" },
+    });
+}
+
+TEST (SchemeEvaluator, DefineBindsInTheCallsOwnScopeWhileSetChangesTheBindingFindFinds)
+{
+    expectSession ({
+        { "(define x 5)", "5" },
+        { "(define shadow (lambda () (begin (define x 7) x)))", "<Lambda>" },
+        { "(shadow)", "7" },
+        { "x", "5" },
+        { "(define change (lambda () (set! x 9)))", "<Lambda>" },
+        { "(change)", "9" },
+        { "x", "9" },
+        { "(set! x (+ x 1))", "10" },
+        // A parameter shadows the global name, so set! changes the call's binding only.
+        { "((lambda (x) (begin (set! x 1) x)) 50)", "1" },
+        { "x", "10" },
+    });
+}
+
+TEST (SchemeEvaluator, ClosuresKeepTheEnvironmentTheyWereMadeIn)
+{
+    expectSession ({
+        { "((lambda (x) (lambda (y) (+ x y))) 1)", "<Lambda>" },
+        { "(((lambda (x) (lambda (y) (+ x y))) 1) 2)", "3" },
+        { "(define adder (lambda (x) (lambda (y) (+ x y))))", "<Lambda>" },
+        { "(define add1 (adder 1))", "<Lambda>" },
+        { "(define add10 (adder 10))", "<Lambda>" },
+        { "(add1 5)", "6" },
+        { "(add10 5)", "15" },
+        { "((lambda (x x) x) 1 2)", "2" },
+        { "((lambda (x) x) 1 2 3)", "1" },
+        { "((lambda () 4))", "4" },
+        // Elements after the body are never evaluated.
+        { "((lambda (x) x (undefined)) 6)", "6" },
+    });
+}
+
+TEST (SchemeEvaluator, TheProcedureIsEvaluatedBeforeItsArgumentsAndKeptThroughARebinding)
+{
+    expectSession ({
+        { "(define f (lambda (x) (+ x 1)))", "<Lambda>" },
+        { "(f (begin (set! f 0) 1))", "2" },
+        { "f", "0" },
+        { "(define g (lambda () (begin (set! g 0) 5)))", "<Lambda>" },
+        { "(g)", "5" },
+    });
+}
+
+TEST (SchemeEvaluator, InstallingTheBuiltinsAgainReplacesOnlyTheirBindings)
+{
+    SchemeSession session;
+    EXPECT_EQ (session.run ("(define car 5)"), "5");
+    EXPECT_EQ (session.run ("(define other 1)"), "1");
+    EXPECT_EQ (session.run ("(define nil 2)"), "2");
+    installBuiltins (session.global);
+    EXPECT_EQ (session.run ("car"), "<Proc>");
+    EXPECT_EQ (session.run ("nil"), "nil");
+    EXPECT_EQ (session.run ("other"), "1");
+    EXPECT_EQ (session.global.bindings.size(), 18u);
+}
+
+TEST (SchemeEvaluator, EvaluatingACellThatIsBoundLeavesItIntactWhenTheBindingChanges)
+{
+    // evaluate works on its own copy: rebinding the name inside cannot pull the form away from under it.
+    SchemeSession session;
+    session.global.slot ("program") = parseText ("(begin (define program 0) (+ 1 2))");
+    EXPECT_EQ (cellToText (evaluate (session.global.slot ("program"), &session.global)), "3");
+    EXPECT_EQ (session.run ("program"), "0");
+}
+
+TEST (SchemeEvaluator, EveryCallAddsOneEnvironmentThatOutlivesIt)
+{
+    SchemeSession session;
+    session.run ("(define count (lambda (n) (if (< n 1) 0 (+ 1 (count (- n 1))))))");
+    const std::size_t before = callEnvironmentCount();
+    EXPECT_EQ (session.run ("(count 10)"), "10");
+    EXPECT_EQ (callEnvironmentCount() - before, 11u);
+}
