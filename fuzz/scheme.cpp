@@ -15,8 +15,8 @@ struct FatalEndReached
 
 void throwFatalEnd (const std::string& message)
 {
-    // Every message is one line ending in a line feed.
-    if (message.empty() || message.back() != '\n' || message.find ('\n') != message.size() - 1)
+    // Every message ends in a line feed (a symbol's text in it may hold more).
+    if (message.empty() || message.back() != '\n')
         __builtin_trap();
     throw FatalEndReached{};
 }

@@ -2,6 +2,7 @@
 
 #include "interp/InterpreterConstants.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -21,22 +22,20 @@ void chargeWork (std::uint64_t units)
         fatalEnd ("evaluation limit reached\n");
 }
 
-// Counts one level of nesting for as long as it lives; ends the process before a level beyond the bound.
-class NestingGuard
+// Counts one level of evaluation for as long as it lives, also when a fatal handler unwinds it; ends the process
+// before a level beyond the bound.
+class DepthGuard
 {
 public:
-    NestingGuard (int& depthToCount, int bound, const char* message) : depth (depthToCount)
+    DepthGuard()
     {
-        if (depth >= bound)
-            fatalEnd (message);
-        ++depth;
+        if (evaluationDepth >= maxEvaluationDepth)
+            fatalEnd ("recursion too deep\n");
+        ++evaluationDepth;
     }
-    ~NestingGuard() { --depth; }
-    NestingGuard (const NestingGuard&) = delete;
-    NestingGuard& operator= (const NestingGuard&) = delete;
-
-private:
-    int& depth;
+    ~DepthGuard() { --evaluationDepth; }
+    DepthGuard (const DepthGuard&) = delete;
+    DepthGuard& operator= (const DepthGuard&) = delete;
 };
 
 // Failures leave through these, so the frames of the recursive functions below hold no message texts.
@@ -47,6 +46,18 @@ private:
 }
 
 Cell evaluateCell (const Cell& x, Environment* env);
+
+// What find and slot give for a symbol, in one look-up per scope.
+const Cell& boundCell (const std::string& text, Environment* env)
+{
+    for (Environment* scope = env; scope != nullptr; scope = scope->outer)
+    {
+        const auto binding = scope->bindings.find (text);
+        if (binding != scope->bindings.end())
+            return binding->second;
+    }
+    return env->find (text)->slot (text); // ends the process: nothing binds text
+}
 
 enum class SpecialForm
 {
@@ -59,24 +70,30 @@ enum class SpecialForm
     begin
 };
 
+template <std::size_t size>
+bool isName (const std::string& text, const char (&name)[size])
+{
+    return text.size() == size - 1 && std::memcmp (text.data(), name, size - 1) == 0;
+}
+
 SpecialForm specialFormOf (const Cell& head)
 {
     if (head.type != CellType::Symbol)
         return SpecialForm::none;
     const std::string& name = head.text;
-    switch (name.size())
-    {
-        case 2:
-            return name == "if" ? SpecialForm::if_ : SpecialForm::none;
-        case 4:
-            return name == "set!" ? SpecialForm::set : SpecialForm::none;
-        case 5:
-            return name == "quote" ? SpecialForm::quote : name == "begin" ? SpecialForm::begin : SpecialForm::none;
-        case 6:
-            return name == "define" ? SpecialForm::define : name == "lambda" ? SpecialForm::lambda : SpecialForm::none;
-        default:
-            return SpecialForm::none;
-    }
+    if (isName (name, "if"))
+        return SpecialForm::if_;
+    if (isName (name, "define"))
+        return SpecialForm::define;
+    if (isName (name, "lambda"))
+        return SpecialForm::lambda;
+    if (isName (name, "quote"))
+        return SpecialForm::quote;
+    if (isName (name, "set!"))
+        return SpecialForm::set;
+    if (isName (name, "begin"))
+        return SpecialForm::begin;
+    return SpecialForm::none;
 }
 
 // The recursion of the evaluator runs through evaluateCell and, for calls, evaluateApplication; the other steps
@@ -151,11 +168,11 @@ Cell evaluateApplication (const Cell& x, Environment* env)
 
 Cell evaluateCell (const Cell& x, Environment* env)
 {
-    const NestingGuard guard (evaluationDepth, maxEvaluationDepth, "recursion too deep\n");
+    const DepthGuard guard;
     chargeWork (1);
 
     if (x.type == CellType::Symbol)
-        return env->find (x.text)->bindings.find (x.text)->second;
+        return boundCell (x.text, env);
     if (x.type == CellType::Number)
         return x;
     if (x.list.empty())
@@ -321,9 +338,9 @@ Cell cdr (const std::vector<Cell>& c)
     const CellList& elements = c[0].list;
     if (elements.size() < 2)
         return nilCell;
-    chargeWork (elements.size() - 1);
+    chargeWork (1);
     Cell rest (c[0].type, c[0].text);
-    rest.list = CellList (elements.begin() + 1, elements.end());
+    rest.list = elements.withoutFirst();
     rest.proc = c[0].proc;
     rest.env = c[0].env;
     return rest;

@@ -37,9 +37,10 @@ Cell evaluate (Cell x, Environment* env);
 // Binds "nil", "#f", "#t" and the fourteen built-in procedures in env, replacing earlier bindings of those names.
 void installBuiltins (Environment& env);
 
-// Evaluations nest deeper with every nested form and every call that has not returned yet. The bound keeps the
-// evaluator well inside the default 8 MiB stack, also with the larger frames of sanitizer builds; reading,
-// printing, copying and destroying cells use no stack in proportion to the nesting.
+// Evaluations nest deeper with every nested form and every call that has not returned yet (a simple recursive
+// procedure takes about three levels per call). The bound keeps the evaluator well inside the default 8 MiB stack,
+// also with the larger frames of a debug build with sanitizers (about 3 MiB there); reading, printing, copying and
+// destroying cells use no stack in proportion to the nesting.
 constexpr int maxEvaluationDepth = 5000;
 
 // An optional bound on the work that follows: evaluation steps, list elements built by the built-ins and cells

@@ -24,6 +24,7 @@ CellList::~CellList()
     if (items == nullptr || items.use_count() != 1)
         return;
 
+    // All of the storage dies, also the elements before start.
     bool nested = false;
     for (const Cell& cell : *items)
         if (cell.list.items != nullptr)
@@ -49,15 +50,29 @@ CellList::~CellList()
     }
 }
 
-const Cell* CellList::begin() const noexcept { return items == nullptr ? nullptr : items->data(); }
+const Cell* CellList::begin() const noexcept { return items == nullptr ? nullptr : items->data() + start; }
 const Cell* CellList::end() const noexcept { return items == nullptr ? nullptr : items->data() + items->size(); }
+
+CellList CellList::withoutFirst() const
+{
+    CellList rest;
+    if (size() > 1)
+    {
+        rest.items = items;
+        rest.start = start + 1;
+    }
+    return rest;
+}
 
 CellList::Items& CellList::own()
 {
     if (items == nullptr)
         items = std::make_shared<Items>();
-    else if (items.use_count() != 1)
-        items = std::make_shared<Items> (*items);
+    else if (items.use_count() != 1 || start != 0)
+    {
+        items = std::make_shared<Items> (begin(), end());
+        start = 0;
+    }
     return *items;
 }
 
@@ -87,19 +102,25 @@ Environment* Environment::find (const std::string& text)
 
 namespace
 {
-// A deque never moves what it holds, so the pointers handed out stay valid as it grows.
-std::deque<Environment> callEnvironments;
+// A deque never moves what it holds, so the pointers handed out stay valid as it grows. It is never destroyed:
+// the environments live as long as the process, which then need not take them apart one by one at its exit.
+std::deque<Environment>& callEnvironments()
+{
+    static auto* const environments = new std::deque<Environment>;
+    return *environments;
+}
+
 FatalHandler fatalHandler = nullptr;
 } // namespace
 
 Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer)
 {
-    return &callEnvironments.emplace_back (parameters, std::move (arguments), outer);
+    return &callEnvironments().emplace_back (parameters, std::move (arguments), outer);
 }
 
-std::size_t callEnvironmentCount() noexcept { return callEnvironments.size(); }
+std::size_t callEnvironmentCount() noexcept { return callEnvironments().size(); }
 
-void releaseCallEnvironments() noexcept { callEnvironments.clear(); }
+void releaseCallEnvironments() noexcept { callEnvironments().clear(); }
 
 std::string numberToText (std::int32_t n)
 {

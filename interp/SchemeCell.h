@@ -28,9 +28,9 @@ struct Environment;
 // A built-in procedure: reads the evaluated arguments, returns a new cell.
 using BuiltinProc = Cell (*) (const std::vector<Cell>& arguments);
 
-// The elements of a cell's list. A value like std::vector<Cell>, but copies share the elements until one of them is
-// changed, so passing lists, procedures and whole program bodies around costs no deep copy. Destroying a deeply
-// nested list does not recurse, so no nesting depth can exhaust the stack here.
+// The elements of a cell's list. A value like std::vector<Cell>, but copies and tails share the elements until one
+// of them is changed, so passing lists, procedures and whole program bodies around, and walking a list with cdr,
+// cost no deep copy. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
 class CellList
 {
 public:
@@ -45,12 +45,15 @@ public:
     CellList& operator= (CellList&&) noexcept = default;
     ~CellList();
 
-    std::size_t size() const noexcept { return items == nullptr ? 0 : items->size(); }
+    std::size_t size() const noexcept { return items == nullptr ? 0 : items->size() - start; }
     bool empty() const noexcept { return size() == 0; }
 
-    const Cell& operator[] (std::size_t index) const { return (*items)[index]; }
+    const Cell& operator[] (std::size_t index) const { return (*items)[start + index]; }
     const Cell* begin() const noexcept;
     const Cell* end() const noexcept;
+
+    // The elements after the first, sharing them with this list. Only for a list that is not empty.
+    CellList withoutFirst() const;
 
     // Writing access; makes the elements this list's own first.
     Cell& operator[] (std::size_t index);
@@ -58,13 +61,14 @@ public:
     void push_back (Cell&& cell);
     void reserve (std::size_t count);
 
-    // True when both lists read the very same elements (no copy was made yet).
+    // True when both lists read elements of the very same storage (no copy was made yet).
     bool sharesElementsWith (const CellList& other) const noexcept { return items != nullptr && items == other.items; }
 
 private:
     Items& own();
 
     std::shared_ptr<Items> items;
+    std::size_t start = 0; // the first element of items that belongs to this list
 };
 
 struct Cell
@@ -83,10 +87,23 @@ struct Cell
     explicit Cell (BuiltinProc procedure) : type (CellType::Proc), proc (procedure), env (nullptr) {}
 };
 
+// Orders texts byte by byte, each byte taken as unsigned, a shorter text before its longer continuations.
+struct ByteWiseLess
+{
+    bool operator() (const std::string& a, const std::string& b) const noexcept
+    {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char> (a[i]) < static_cast<unsigned char> (b[i]);
+        return a.size() < b.size();
+    }
+};
+
 // A scope: symbol texts bound to cells, and the enclosing scope (null for the global one).
 struct Environment
 {
-    std::map<std::string, Cell> bindings;
+    std::map<std::string, Cell, ByteWiseLess> bindings;
     Environment* outer = nullptr;
 
     // The global environment: empty, no outer one. Its creator owns it.

@@ -119,6 +119,26 @@ TEST (SchemeCell, CopiesShareElementsUntilOneIsChanged)
     EXPECT_EQ (original.list[0].text, "1");
 }
 
+TEST (SchemeCell, ATailSharesTheElementsAfterTheFirstUntilOneSideIsChanged)
+{
+    Cell original = listOf ({ number ("1"), number ("2"), number ("3") });
+    CellList rest = original.list.withoutFirst();
+    const CellList& reading = rest;
+    ASSERT_EQ (reading.size(), 2u);
+    EXPECT_EQ (reading[0].text, "2");
+    EXPECT_EQ (reading.begin() + 2, reading.end());
+    EXPECT_TRUE (rest.sharesElementsWith (original.list));
+
+    rest[0].text = "20";
+    rest.push_back (number ("4"));
+    EXPECT_EQ (original.list[1].text, "2");
+    EXPECT_EQ (original.list.size(), 3u);
+    ASSERT_EQ (rest.size(), 3u);
+    EXPECT_EQ (rest[2].text, "4");
+
+    EXPECT_TRUE (CellList{ number ("1") }.withoutFirst().empty());
+}
+
 TEST (SchemeCell, DeeplyNestedListsAreDestroyedWithoutExhaustingTheStack)
 {
     // A chain of a million single-element lists, and a million levels whose two elements share one list.

@@ -48,6 +48,7 @@ TEST (SchemeFailure, UnboundSymbolsAndApplyingWhatIsNoProcedure)
         { { "(begin)" }, "unbound symbol 'begin'\n" },
         { { "(set! nope 1)" }, "unbound symbol 'nope'\n" },
         { { " " }, "unbound symbol ''\n" },
+        { { "(x\ny 1)" }, "unbound symbol 'x\ny'\n" },
         { { "((quote 1) 2)" }, "not a function\n" },
         { { "(1 2)" }, "not a function\n" },
         { { "((list 1))" }, "not a function\n" },
