@@ -183,6 +183,23 @@ TEST (SchemeEvaluator, TheProcedureIsEvaluatedBeforeItsArgumentsAndKeptThroughAR
     });
 }
 
+TEST (SchemeEvaluator, ALambdaEvaluatedAgainClosesOverTheNewEnvironmentAndAProcGivesNil)
+{
+    SchemeSession session;
+    const Cell lambda = evaluate (parseText ("(lambda (x) (+ x 1))"), &session.global);
+    ASSERT_EQ (lambda.type, CellType::Lambda);
+    EXPECT_EQ (lambda.env, &session.global);
+
+    Environment inner (CellList{}, {}, &session.global);
+    const Cell again = evaluate (lambda, &inner);
+    EXPECT_EQ (again.type, CellType::Lambda);
+    EXPECT_EQ (again.env, &inner);
+    EXPECT_EQ (again.list.size(), 3u);
+
+    // A built-in procedure has an empty list, so it evaluates like the empty list.
+    EXPECT_EQ (cellToText (evaluate (session.global.slot ("car"), &session.global)), "nil");
+}
+
 TEST (SchemeEvaluator, InstallingTheBuiltinsAgainReplacesOnlyTheirBindings)
 {
     SchemeSession session;
