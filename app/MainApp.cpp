@@ -4,6 +4,9 @@
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 
@@ -67,7 +70,8 @@ void MainApp::systemRequestedQuit() { quit(); }
 //==============================================================================
 MainApp::MainWindow::MainWindow (const juce::String& title)
     : juce::DocumentWindow (title, juce::Colour (0xffeeeeee),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      exitAfterFirstPaint (std::getenv ("ROUTA_EXIT_AFTER_FIRST_PAINT") != nullptr)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new ContentComponent(), true);
@@ -85,6 +89,16 @@ bool MainApp::MainWindow::keyPressed (const juce::KeyPress& key)
     }
 
     return juce::Component::keyPressed (key);
+}
+
+void MainApp::MainWindow::paintOverChildren (juce::Graphics&)
+{
+    if (exitAfterFirstPaint)
+    {
+        std::puts ("first paint");
+        std::fflush (stdout);
+        std::_Exit (0);
+    }
 }
 
 void MainApp::MainWindow::closeButtonPressed() { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }

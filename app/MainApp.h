@@ -34,6 +34,10 @@ public:
         bool keyPressed (const juce::KeyPress& key) override;
         void closeButtonPressed() override;
 
+        // For the start-up benchmark only: with ROUTA_EXIT_AFTER_FIRST_PAINT set, the process ends right after the
+        // window's first paint, storing nothing.
+        void paintOverChildren (juce::Graphics& g) override;
+
         // Has no menus; the window never installs it.
         class MenuBar : public juce::MenuBarModel
         {
@@ -45,6 +49,7 @@ public:
 
     private:
         MenuBar menuBar;
+        const bool exitAfterFirstPaint;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
