@@ -1,6 +1,7 @@
 // Pattern and subject texts into the regular-expression engine. The input up to its first zero byte is the
 // pattern, the bytes after it the subject (up to the next zero, as a zero-terminated text would end).
 #include "interp/Regex.h"
+#include "tests/interp/RegexReference.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,11 @@
 
 namespace
 {
+
+// Longer inputs are skipped: below this size a pattern has fewer nodes than the matcher's depth bound, so
+// the engine and the plain rules must agree exactly.
+constexpr std::size_t maxInputSize = 4096;
+static_assert (maxInputSize < regex::regexMaxMatchDepth, "the comparison below needs shallow patterns");
 
 // Backtracking costs up to about (subject length + 1) tries per quantifier, nested, at each start position,
 // each try walking at most the pattern. Inputs past this many steps are skipped: that slowness is the
@@ -46,6 +52,8 @@ void check (bool condition)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using namespace regex;
+    if (size > maxInputSize)
+        return -1;
 
     const auto* separator = static_cast<const std::uint8_t*> (size > 0 ? std::memchr (data, 0, size) : nullptr);
     const std::size_t patternLength = separator != nullptr ? static_cast<std::size_t> (separator - data) : size;
@@ -83,10 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     RegexNode* root = regexCompile (pattern.get());
     check ((root == nullptr) == (result == -1));
     check (root == nullptr || regexErrorCode == codeBefore);
-    if (result == 1)
+
+    // The engine's shortcuts must find what the plain rules find.
+    if (root != nullptr)
     {
-        regexSubjectStart = subject.get();
-        check (regexMatchHere (root, start) == end);
+        const char* expectedStart = nullptr;
+        const char* expectedEnd = nullptr;
+        check (regex_reference::search (root, subject.get(), expectedStart, expectedEnd) == result);
+        check (start == expectedStart && end == expectedEnd);
     }
     regexFree (root);
     return 0;
