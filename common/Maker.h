@@ -8,4 +8,7 @@ namespace maker
 // instruction names it as the place to download firmware.
 inline constexpr const char* webSiteUrl = "https://www.zelvik.example";
 
+// The maker's firmware server: the catalogue files and the images lie below it.
+inline constexpr const char* firmwareServerBaseUrl = "https://firmware.zelvik.example/";
+
 } // namespace maker

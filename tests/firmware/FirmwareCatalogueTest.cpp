@@ -1,0 +1,372 @@
+// The firmware catalogue against a real server on the loopback interface:
+// reachability, the fetch with its two requests, the replies it keeps and
+// the ones it refuses, time-outs, and TLS both ways.
+#include "firmware/FirmwareCatalogue.h"
+
+#include "UpgraderTestSupport.h"
+#include "common/Maker.h"
+#include "tests/support/LoopbackFirmwareServer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace zelvik;
+using testing_support::LoopbackFirmwareServer;
+using testing_support::ServerAnswer;
+
+namespace
+{
+class Catalogue : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (server.isRunning()); }
+
+    juce::URL urlOf (const juce::String& path) const { return juce::URL (server.baseUrl() + path); }
+
+    // A tree the fetch must leave alone when it fails early.
+    static juce::ValueTree marker()
+    {
+        juce::ValueTree tree ("firmwares");
+        tree.setProperty ("untouched", true, nullptr);
+        return tree;
+    }
+
+    static juce::String entriesOf (const juce::ValueTree& tree)
+    {
+        juce::StringArray entries;
+        for (const auto& entry : tree)
+            entries.add (entry.getType().toString() + " " + entry.getProperty ("pid").toString() + " " +
+                         entry.getProperty ("name").toString());
+        return entries.joinIntoString (", ");
+    }
+
+    static double secondsSince (double startMs)
+    {
+        return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    }
+
+    test::ScopedOptions options;
+    test::FakePacing pacing;
+    LoopbackFirmwareServer server;
+    testing_support::ScopedFirmwareServerUrl serverUrl{ server.baseUrl() };
+};
+
+const char* const catalogueForProduct26 =
+    R"(<firmwares><firmware pid="26" name="Padlinks" version="1.2" fw="padlink_v12.bin"/></firmwares>)";
+} // namespace
+
+TEST_F (Catalogue, ReachabilityCountsOnlyA2xxAnswerAndTriesThreeTimes)
+{
+    struct Case
+    {
+        std::vector<int> statuses; // the server's answers in turn
+        bool reachable;
+        int requests;
+    };
+
+    const Case cases[] = {
+        { { 200 }, true, 1 },      { { 299 }, true, 1 },
+        { { 204 }, true, 1 },      { { 300 }, false, 3 },
+        { { 404 }, false, 3 },     { { 500 }, false, 3 },
+        { { 199 }, false, 3 },     { { 500, 503, 200 }, true, 3 },
+        { { 404, 200 }, true, 2 }, { { 500, 500, 500, 200 }, false, 3 },
+    };
+
+    int n = 0;
+    for (auto& c : cases)
+    {
+        const auto path = "case" + juce::String (++n) + ".xml";
+        SCOPED_TRACE (path);
+        std::vector<ServerAnswer> answers;
+        for (int status : c.statuses)
+            answers.push_back (ServerAnswer::withStatus (status));
+        server.answer (path, answers);
+        pacing.loopRuns.clear();
+
+        EXPECT_EQ (checkServerReachable (urlOf (path)), c.reachable);
+        EXPECT_EQ (server.countRequests (path), c.requests);
+        // A 50 ms run of the message loop after every failed attempt, the third included.
+        EXPECT_EQ (pacing.loopRuns, std::vector<int> ((size_t)(c.reachable ? c.requests - 1 : 3), 50));
+    }
+}
+
+TEST_F (Catalogue, ReachabilityFailsWhenNothingListens)
+{
+    juce::String closedUrl;
+    {
+        LoopbackFirmwareServer gone;
+        closedUrl = gone.baseUrl();
+    }
+
+    EXPECT_FALSE (checkServerReachable (juce::URL (closedUrl + "firmware.xml")));
+    EXPECT_EQ (pacing.loopRuns, std::vector<int> (3, 50));
+}
+
+// A server that takes the connection and says nothing must not hold the
+// message thread for ever: each attempt ends with its 2 s time-out.
+TEST_F (Catalogue, ReachabilityGivesUpOnASilentServer)
+{
+    server.answer ("firmware.xml", { ServerAnswer::stalling ("request") });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (checkServerReachable (urlOf ("firmware.xml")));
+    EXPECT_LT (secondsSince (start), 20.0);
+    EXPECT_EQ (server.countRequests ("firmware.xml"), 3);
+}
+
+TEST_F (Catalogue, UnknownProductFailsWithoutARequest)
+{
+    server.putFile ("firmware.xml", catalogueForProduct26);
+
+    for (int id : { 2000, -1, -26, std::numeric_limits<int>::min() })
+    {
+        SCOPED_TRACE (id);
+        auto tree = marker();
+        const auto result = fetchFirmwareDetails (id, tree);
+        EXPECT_EQ (result.getErrorMessage(), "Cannot fetch firmware details for Unknown product");
+        EXPECT_TRUE (tree.isEquivalentTo (marker()));
+    }
+    EXPECT_EQ (server.requests().size(), 0);
+    EXPECT_EQ (server.connections(), 0);
+}
+
+TEST_F (Catalogue, ProductsPickTheirCatalogueFileAndAFetchAsksTwice)
+{
+    server.putFile ("firmware.xml", R"(<list>
+        <fw pid="26" name="Padlinks"/><fw pid="0" name="Nameless"/><fw pid="2048" name="Murvox"/>
+        <fw pid="94" name="wrong file"/><fw pid="130" name="wrong file"/></list>)");
+    server.putFile ("firmware-special.xml",
+                    R"(<list><fw pid="94" name="QelvoPro X"/><fw pid="130" name="QelvoPro XS"/></list>)");
+
+    const std::pair<int, const char*> cases[] = {
+        { 94, "firmware-special.xml" }, { 130, "firmware-special.xml" }, { 26, "firmware.xml" },
+        { 0, "firmware.xml" },          { 2048, "firmware.xml" },
+    };
+
+    for (auto& [id, file] : cases)
+    {
+        SCOPED_TRACE (id);
+        const int before = server.requests().size();
+        juce::ValueTree tree ("firmwares");
+
+        EXPECT_TRUE (fetchFirmwareDetails (id, tree).wasOk());
+        ASSERT_EQ (tree.getNumChildren(), 1);
+        EXPECT_EQ ((int)tree.getChild (0).getProperty ("pid"), id);
+        EXPECT_NE (tree.getChild (0).getProperty ("name"), "wrong file");
+
+        // The reachability check, then the read: both GET the same catalogue.
+        const auto requests = server.requests();
+        ASSERT_EQ (requests.size(), before + 2);
+        EXPECT_EQ (requests[before], "GET /" + juce::String (file));
+        EXPECT_EQ (requests[before + 1], "GET /" + juce::String (file));
+    }
+}
+
+TEST_F (Catalogue, RepliesAndWhatTheFetchMakesOfThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<ServerAnswer> answers;
+        int productId;
+        const char* error;   // nullptr: success
+        const char* entries; // what the tree holds afterwards; nullptr: untouched
+    };
+
+    const auto body = ServerAnswer::withBody;
+    const auto oversized = "<list>" + juce::String::repeatedString ("<fw pid=\"26\"/>", 80000) + "</list>";
+
+    const Case cases[] = {
+        { "404", { ServerAnswer::withStatus (404) }, 26, serverUnavailableText, nullptr },
+        { "500", { ServerAnswer::withStatus (500) }, 26, serverUnavailableText, nullptr },
+        { "reachable, then 500 for the read",
+          { ServerAnswer::withStatus (200), ServerAnswer::withStatus (500) },
+          26,
+          serverConnectionErrorText,
+          nullptr },
+        { "empty body", { body ("") }, 26, "Error connecting to server", nullptr },
+        { "not XML", { body ("firmware: padlink_v12.bin") }, 26, "Error connecting to server", nullptr },
+        { "unclosed root", { body ("<list><fw pid=\"26\"/>") }, 26, "Error connecting to server", nullptr },
+        { "DOCTYPE with an entity",
+          { body (R"(<!DOCTYPE list [<!ENTITY n "Padlinks">]><list><fw pid="26" name="&n;"/></list>)") },
+          26,
+          "Error connecting to server",
+          nullptr },
+        { "DOCTYPE alone",
+          { body (R"(<!DOCTYPE list><list><fw pid="26"/></list>)") },
+          26,
+          "Error connecting to server",
+          nullptr },
+        { "larger than a catalogue can be", { body (oversized) }, 26, "Error connecting to server", nullptr },
+        { "other products only",
+          { body (R"(<list><fw pid="94" name="a"/><fw pid="27" name="b"/></list>)") },
+          26,
+          "No firmware matches in the server, please try again manually!",
+          "" },
+        { "no entries", { body ("<list/>") }, 26, "No firmware matches in the server, please try again manually!", "" },
+        { "no pid is product 0",
+          { body (R"(<list><fw name="a"/><fw pid="" name="b"/></list>)") },
+          0,
+          nullptr,
+          "fw  a, fw  b" },
+        { "no pid is not 26",
+          { body (R"(<list><fw name="a"/></list>)") },
+          26,
+          "No firmware matches in the server, please try again manually!",
+          "" },
+        { "pid with blanks before it or other characters after it",
+          { body (R"(<list><fw pid="  26" name="a"/><fw pid="26abc" name="b"/><fw pid=" 26 " name="c"/>)"
+                  R"(<fw pid="2 6" name="d"/><fw pid="x26" name="e"/><fw pid="026" name="f"/></list>)") },
+          26,
+          nullptr,
+          "fw   26 a, fw 26abc b, fw  26  c, fw 026 f" },
+        { "any element is an entry, text between them is none",
+          { body (R"(<catalogue>noise<a pid="26" name="a"/>more<b pid="26" name="b"><c/></b></catalogue>)") },
+          26,
+          nullptr,
+          "a 26 a, b 26 b" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        server.answer ("firmware.xml", c.answers);
+
+        auto tree = marker();
+        const auto result = fetchFirmwareDetails (c.productId, tree);
+
+        EXPECT_EQ (result.getErrorMessage(), c.error != nullptr ? c.error : "");
+        if (c.entries == nullptr)
+        {
+            EXPECT_TRUE (tree.isEquivalentTo (marker()));
+        }
+        else
+        {
+            EXPECT_FALSE (tree.hasProperty ("untouched")); // the reply's own tree
+            EXPECT_EQ (entriesOf (tree), c.entries);
+        }
+    }
+}
+
+TEST_F (Catalogue, KeepsTheProductsEntriesInOrderWithEverythingTheyCarry)
+{
+    server.putFile ("firmware.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<firmwares server="main" date="2021-05-01">
+  <firmware pid="26" name="Padlinks" version="1.2" fw="padlink_v12.bin" size="65536"/>
+  <firmware pid="94" name="QelvoPro X" version="3.0" fw="qelvo_pro_x_v30.bin"/>
+  <firmware pid="26" name="Padlinks" version="1.3" fw="beta/padlink_v13.bin"><note lang="en">beta</note></firmware>
+  <firmware pid="111" name="Tonvane 3S" version="2.0" fw="tonvane_3s_v20.bin"/>
+  <firmware pid="26" name="Padlinks Ü" version="1.4" fw="padlink_v14.bin"/>
+</firmwares>)");
+
+    juce::ValueTree tree ("firmwares");
+    ASSERT_TRUE (fetchFirmwareDetails (26, tree).wasOk());
+
+    const auto expected = juce::ValueTree::fromXml (juce::String::fromUTF8 (R"(
+<firmwares server="main" date="2021-05-01">
+  <firmware pid="26" name="Padlinks" version="1.2" fw="padlink_v12.bin" size="65536"/>
+  <firmware pid="26" name="Padlinks" version="1.3" fw="beta/padlink_v13.bin"><note lang="en"/></firmware>
+  <firmware pid="26" name="Padlinks Ü" version="1.4" fw="padlink_v14.bin"/>
+</firmwares>)"));
+    ASSERT_TRUE (expected.isValid());
+    // The note's text has no place in a value tree; the note itself travels.
+    EXPECT_TRUE (tree.isEquivalentTo (expected)) << tree.toXmlString();
+    EXPECT_TRUE (tree.getChild (0).getProperty ("pid").isString()); // attributes stay texts
+}
+
+TEST_F (Catalogue, FollowsARedirectToTheCatalogue)
+{
+    ServerAnswer moved = ServerAnswer::withStatus (302);
+    moved.location = "/moved/catalogue.xml";
+    server.answer ("firmware.xml", { moved });
+    server.putFile ("moved/catalogue.xml", catalogueForProduct26);
+
+    juce::ValueTree tree ("firmwares");
+    EXPECT_TRUE (fetchFirmwareDetails (26, tree).wasOk());
+    EXPECT_EQ (tree.getNumChildren(), 1);
+    EXPECT_EQ (server.countRequests ("moved/catalogue.xml"), 2);
+}
+
+// The catalogue read blocks the message thread: a server that answers the
+// check and then falls silent, or trickles for ever, ends as a connection error
+// within the read's bounds, and the step can fall back to the file chooser.
+TEST_F (Catalogue, ACatalogueReadThatStallsEndsAsAConnectionError)
+{
+    const char* const stalls[] = { "headers", "body" };
+
+    for (auto* where : stalls)
+    {
+        SCOPED_TRACE (where);
+        auto stalled = ServerAnswer::stalling (where, 2000);
+        server.answer ("firmware.xml", { ServerAnswer::withBody (catalogueForProduct26), stalled });
+
+        auto tree = marker();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (fetchFirmwareDetails (26, tree).getErrorMessage(), "Error connecting to server");
+        EXPECT_LT (secondsSince (start), 30.0);
+        EXPECT_TRUE (tree.isEquivalentTo (marker()));
+    }
+}
+
+TEST_F (Catalogue, ACatalogueThatTricklesPastTheReadDeadlineIsRefused)
+{
+    // 300 bytes a second is fast enough for libcurl's own stall check, but the
+    // whole 6 kB would take 20 s.
+    const auto slow = "<list>" + juce::String::repeatedString ("<fw pid=\"26\" name=\"x\"/>", 300) + "</list>";
+    ServerAnswer trickle = ServerAnswer::withBody (slow);
+    trickle.trickleBytes = 300;
+    trickle.trickleMs = 1000;
+    server.answer ("firmware.xml", { ServerAnswer::withBody (catalogueForProduct26), trickle });
+
+    juce::ValueTree tree ("firmwares");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (fetchFirmwareDetails (26, tree).getErrorMessage(), "Error connecting to server");
+    EXPECT_LT (secondsSince (start), catalogueReadDeadlineMs / 1000.0 + 5.0);
+}
+
+TEST_F (Catalogue, AnUntrustedCertificateIsRefused)
+{
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::untrustedHttps);
+    ASSERT_TRUE (tls.isRunning());
+    tls.putFile ("firmware.xml", catalogueForProduct26);
+    testing_support::ScopedFirmwareServerUrl tlsUrl (tls.baseUrl());
+
+    auto tree = marker();
+    EXPECT_EQ (fetchFirmwareDetails (26, tree).getErrorMessage(), "The firmware server is currently unavailable.");
+    EXPECT_TRUE (tree.isEquivalentTo (marker()));
+
+    // Three attempts reached the server; none got as far as a request.
+    EXPECT_EQ (tls.connections(), 3);
+    EXPECT_EQ (tls.requests().size(), 0);
+}
+
+TEST_F (Catalogue, FetchesOverTrustedHttps)
+{
+    if (!LoopbackFirmwareServer::trustedCaFolder())
+        GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
+
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::trustedHttps);
+    ASSERT_TRUE (tls.isRunning());
+    tls.putFile ("firmware.xml", catalogueForProduct26);
+    testing_support::ScopedFirmwareServerUrl tlsUrl (tls.baseUrl());
+
+    juce::ValueTree tree ("firmwares");
+    EXPECT_TRUE (fetchFirmwareDetails (26, tree).wasOk());
+    EXPECT_EQ (tree.getChild (0).getProperty ("fw"), "padlink_v12.bin");
+    EXPECT_EQ (tls.requests(), juce::StringArray ({ "GET /firmware.xml", "GET /firmware.xml" }));
+}
+
+TEST_F (Catalogue, AnImageLiesAtTheBaseAddressFollowedByItsPathAsItStands)
+{
+    EXPECT_EQ (firmwareImageUrl ("beta/v1.3/padlink_v13.bin").toString (true),
+               server.baseUrl() + "beta/v1.3/padlink_v13.bin");
+    EXPECT_EQ (firmwareImageUrl ("padlink v13.bin?x=1").toString (true), server.baseUrl() + "padlink v13.bin?x=1");
+
+    setFirmwareServerUrlForTesting ({});
+    EXPECT_EQ (firmwareServerUrl(), maker::firmwareServerBaseUrl);
+    EXPECT_TRUE (firmwareServerUrl().startsWith ("https://"));
+    EXPECT_TRUE (firmwareServerUrl().endsWith ("/"));
+    EXPECT_EQ (firmwareImageUrl ("a/b.bin").toString (true), juce::String (maker::firmwareServerBaseUrl) + "a/b.bin");
+    EXPECT_EQ (catalogueUrl (26).toString (true), juce::String (maker::firmwareServerBaseUrl) + "firmware.xml");
+}
