@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace zelvik
@@ -123,6 +124,16 @@ public:
     // The steps that need the handler create it when it is missing.
     MidiInputHandler& ensureMidiHandler();
 
+    // The fourth step's firmware file and the catalogue entries it fetched.
+    const juce::File& getFirmwareFile() const { return firmwareFile; }
+    const juce::ValueTree& getFirmwares() const { return firmwares; }
+
+    // How the fourth step asks for a local firmware file, starting at the
+    // given one; an empty File means the user cancelled. Unset: the native
+    // file chooser. Tests put their own answer here.
+    using FirmwareFileAsker = std::function<juce::File (const juce::File& startingFile)>;
+    void setFirmwareFileAsker (FirmwareFileAsker asker) { firmwareFileAsker = std::move (asker); }
+
 private:
     // Sets the title of the enclosing dialog (or document) window, if any.
     void setWindowTitle (const juce::String& title);
@@ -159,6 +170,18 @@ private:
     // The deferred close.
     int stepDepth = 0;
     bool closePending = false;
+
+    // The fourth step's two ways to a firmware image.
+    enum class CatalogueOutcome
+    {
+        loaded,
+        failed,
+        cancelled,
+        noEntries
+    };
+    CatalogueOutcome loadFirmwareFromCatalogue();
+    bool loadFirmwareFromFile();
+    FirmwareFileAsker firmwareFileAsker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpgradeComponent)
 };

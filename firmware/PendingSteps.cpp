@@ -9,7 +9,6 @@ namespace zelvik
 void FirmwareUpgradeComponent::onConnect() {}
 void FirmwareUpgradeComponent::onErase() {}
 void FirmwareUpgradeComponent::onActivate() {}
-void FirmwareUpgradeComponent::onLoadFirmware() {}
 void FirmwareUpgradeComponent::onUpgrade() {}
 void FirmwareUpgradeComponent::showAboutBox() {}
 

@@ -22,6 +22,21 @@ inline constexpr int repeatCycleLimit = 20;
 // From this osVersionIndex on, an upgrade run pauses 1 ms after every second message.
 inline constexpr int pacedOsVersionIndex = 7;
 
+// Inverts a flag for its own lifetime: the fourth step holds one on
+// loadFirmwareRunning, so every way out of the step restores the flag.
+class ScopedFlagToggle
+{
+public:
+    explicit ScopedFlagToggle (bool* flagToToggle) : flag (flagToToggle) { *flag = !*flag; }
+    ~ScopedFlagToggle() { *flag = !*flag; }
+
+    ScopedFlagToggle (const ScopedFlagToggle&) = delete;
+    ScopedFlagToggle& operator= (const ScopedFlagToggle&) = delete;
+
+private:
+    bool* flag;
+};
+
 // What each opening of the upgrade dialog does to the options, before its
 // widgets are built; the others keep the values of the previous opening.
 void resetOptionsForOpening();
