@@ -35,7 +35,7 @@ juce::URL::InputStreamOptions plainGet (int timeoutMs)
 // in time, broke off, or sent more than a catalogue can be.
 std::optional<juce::MemoryBlock> readCatalogueReply (const juce::URL& url)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)catalogueReadDeadlineMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + catalogueReadDeadlineMs;
 
     auto stream = url.createInputStream (plainGet (catalogueReadTimeoutMs));
     if (stream == nullptr)
@@ -46,7 +46,7 @@ std::optional<juce::MemoryBlock> readCatalogueReply (const juce::URL& url)
     char chunk[256];
     while (!stream->isExhausted())
     {
-        if (juce::Time::getMillisecondCounter() > deadline)
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return std::nullopt;
 
         const int count = stream->read (chunk, (int)sizeof (chunk));
@@ -187,7 +187,14 @@ FirmwareDownload::FirmwareDownload (const juce::URL& url, const juce::File& targ
     stream = std::make_unique<juce::WebInputStream> (url, false);
     stream->withConnectionTimeout (downloadStallTimeoutMs);
     stream->withNumRedirectsToFollow (maxRedirects);
-    startThread();
+
+    if (!startThread())
+    {
+        ::close (fileDescriptor);
+        fileDescriptor = -1;
+        error = true;
+        finished = true;
+    }
 }
 
 FirmwareDownload::~FirmwareDownload()
