@@ -2,6 +2,8 @@
 // either whole messages of any bytes or a byte stream cut into messages as
 // JUCE's ALSA input cuts it. Only a Note On on channel 16 may set a flag.
 #include "firmware/MidiInputHandler.h"
+#include "firmware/Pacing.h"
+#include "midi/MemoryMidiBackend.h"
 
 // JUCE's own stream cutter, the one its Linux MIDI input uses.
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
@@ -13,8 +15,14 @@ using Handler = zelvik::FirmwareUpgradeComponent::MidiInputHandler;
 
 namespace
 {
-std::unique_ptr<zelvik::FirmwareUpgradeComponent> wizard;
-std::unique_ptr<Handler> handler;
+// Torn down at exit before the statics it uses (the pacing and the MIDI ports), which exist before it.
+struct Fixture
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    zelvik::FirmwareUpgradeComponent wizard{ 26, true };
+    Handler handler{ wizard };
+};
+Fixture* fixture = nullptr;
 bool sawAcknowledgementShape = false;
 
 void deliver (const juce::MidiMessage& message)
@@ -22,7 +30,7 @@ void deliver (const juce::MidiMessage& message)
     const auto* raw = message.getRawData();
     if (message.getRawDataSize() >= 3 && raw[0] == 0x9F)
         sawAcknowledgementShape = true;
-    handler->handleIncomingMidiMessage (message);
+    fixture->handler.handleIncomingMidiMessage (message);
 }
 
 struct Forwarder
@@ -34,9 +42,10 @@ struct Forwarder
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    new juce::ScopedJuceInitialiser_GUI(); // kept for the whole run
-    wizard = std::make_unique<zelvik::FirmwareUpgradeComponent> (26, true);
-    handler = std::make_unique<Handler> (*wizard);
+    zelvik::pacing();
+    midi::setBackend (std::make_shared<midi::MemoryMidiBackend>()); // no system MIDI is touched
+    fixture = new Fixture();
+    std::atexit ([] { delete fixture; });
     return 0;
 }
 
@@ -45,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    handler->clearAcks();
+    fixture->handler.clearAcks();
     sawAcknowledgementShape = false;
     const bool asStream = (data[0] & 1) != 0;
     ++data;
@@ -76,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             data += 1 + length;
             size -= 1 + length;
         }
-        handler->forEachMidiEvent (buffer);
+        fixture->handler.forEachMidiEvent (buffer);
     }
 
-    if (!sawAcknowledgementShape && !(handler->getAcknowledgements() == Handler::Acknowledgements{}))
+    if (!sawAcknowledgementShape && !(fixture->handler.getAcknowledgements() == Handler::Acknowledgements{}))
         std::abort(); // a flag set by something that is no acknowledgement
 
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -18,10 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     data += 4;
     size -= 4;
 
-    // Names reach us as UTF-8 from the MIDI layer; bytes that are not UTF-8 arrive as JUCE reads them.
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    // One name per line, made as JUCE's ALSA layer makes port names: from a zero-terminated C string.
     juce::StringArray names;
-    names.addLines (text);
+    std::string line;
+    for (size_t i = 0; i <= size; ++i)
+    {
+        if (i == size || data[i] == '\n')
+        {
+            names.add (juce::String (line.c_str()));
+            line.clear();
+        }
+        else
+        {
+            line += (char)data[i];
+        }
+    }
 
     for (const auto& name : names)
     {
