@@ -31,6 +31,9 @@ void MainApp::initialise (const juce::String&)
     // once per process, and on a second start this is never reached.
     fillProgramAndPitchBendNames();
     startUp();
+
+    lookAndFeel = std::make_unique<AppLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion());
     initialised = true;
 
@@ -54,6 +57,9 @@ void MainApp::shutdown()
 
     instanceChannel.reset();
     mainWindow.reset();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
 
     if (KestromPlus::getInstance() != nullptr)
         KestromPlus::deleteInstance();

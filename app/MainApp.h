@@ -2,6 +2,7 @@
 // builds the device model at start-up and deletes it at shut-down, which stores the mappings in the settings.
 #pragma once
 
+#include "app/AppLookAndFeel.h"
 #include "app/InstanceChannel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +56,8 @@ public:
     };
 
 private:
+    // Outlives the window, whose components draw with it.
+    std::unique_ptr<AppLookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceChannel> instanceChannel;
 
