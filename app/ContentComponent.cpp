@@ -5,6 +5,7 @@
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 #include "device/MappingImage.h"
+#include "firmware/UpgraderLaunch.h"
 #include "resources/EmbeddedImages.h"
 
 namespace
@@ -506,7 +507,8 @@ void ContentComponent::showAbout()
 
 void ContentComponent::showFirmwareUpgrader()
 {
-    // The firmware upgrader is not part of this build yet; its launch goes here.
+    // Returns once the upgrader's dialog has closed; its result means nothing here.
+    zelvik::runFirmwareUpgrader (mappedProductId, this, true, true);
 }
 
 void ContentComponent::connectDevice()

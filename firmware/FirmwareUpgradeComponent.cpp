@@ -88,6 +88,9 @@ FirmwareUpgradeComponent::FirmwareUpgradeComponent (int product, bool online)
 
     updateStepButtons();
     setSize (componentWidth, componentHeight);
+
+    // The dialog's keys come here.
+    setWantsKeyboardFocus (true);
 }
 
 FirmwareUpgradeComponent::~FirmwareUpgradeComponent()
@@ -109,6 +112,9 @@ void FirmwareUpgradeComponent::paint (juce::Graphics&) {}
 
 bool FirmwareUpgradeComponent::keyPressed (const juce::KeyPress& key)
 {
+    // F1's about box runs a modal loop: a close accepted meanwhile must wait.
+    StepScope scope (*this);
+
     // On Linux a letter arrives as typed; the keys ignore letter case.
     int code = key.getKeyCode();
     if (code >= 'a' && code <= 'z')

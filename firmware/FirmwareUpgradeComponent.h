@@ -138,6 +138,9 @@ private:
     // Sets the title of the enclosing dialog (or document) window, if any.
     void setWindowTitle (const juce::String& title);
 
+    // The repeat mode's next Connect step, started from the message loop.
+    void startNextCycle();
+
     juce::String upgraderTitle{ "Zelvik Firmware Upgrader" };
     juce::String upgraderVersion{ "1.43" };
     juce::String upgraderExtraText;

@@ -365,20 +365,10 @@ TEST_F (EditorCommandsTest, ResetKeyRestoresTheLayerKeepsDeviceStatusAndModeAndP
     }
 }
 
-TEST_F (EditorCommandsTest, F1OpensTheAboutBoxAndFOnlyPassesTheKeyOnForNow)
+// F and the "Firmware Upgrade" button: FirmwareUpgraderLaunchTest.cpp.
+TEST_F (EditorCommandsTest, F1OpensTheAboutBox)
 {
     auto& e = editor();
-    const auto before = mappingImage;
-
-    for (auto key : { juce::KeyPress ('f'), juce::KeyPress ('F', juce::ModifierKeys::shiftModifier, 'F') })
-    {
-        EXPECT_FALSE (e.keyPressed (key));
-        pump();
-        EXPECT_EQ (topModal(), nullptr);
-    }
-    click (command (e, upgradeButton));
-    EXPECT_EQ (topModal(), nullptr);
-    EXPECT_EQ (mappingImage, before);
 
     for (auto key : { juce::KeyPress (juce::KeyPress::F1Key),
                       juce::KeyPress (juce::KeyPress::F1Key, juce::ModifierKeys::ctrlModifier, 0) })

@@ -291,7 +291,11 @@ TEST_F (Wizard, KeysSetTheOptionsAndTheDialogTitle)
     press (juce::KeyPress::escapeKey);
     EXPECT_TRUE (abortRequested);
     EXPECT_FALSE (repeatMode);
-    press (juce::KeyPress::F1Key);
+    {
+        AlertCatcher about; // F1's box waits for its OK
+        press (juce::KeyPress::F1Key);
+        EXPECT_EQ (about.seen.size(), 1);
+    }
 
     testMode = false;
     wizard.setTitleStatus ("(3)");
