@@ -11,10 +11,8 @@
 namespace
 {
 
-// Longer inputs are skipped: below this size a pattern has fewer nodes than the matcher's depth bound, so
-// the engine and the plain rules must agree exactly.
+// Longer inputs reach nothing shorter ones do not, only more slowly.
 constexpr std::size_t maxInputSize = 4096;
-static_assert (maxInputSize < regex::regexMaxMatchDepth, "the comparison below needs shallow patterns");
 
 // Backtracking costs up to about (subject length + 1) tries per quantifier, nested, at each start position,
 // each try walking at most the pattern. Inputs past this many steps are skipped: that slowness is the
@@ -92,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     check ((root == nullptr) == (result == -1));
     check (root == nullptr || regexErrorCode == codeBefore);
 
-    // The engine's shortcuts must find what the plain rules find.
-    if (root != nullptr)
+    // The engine's shortcuts must find what the plain rules find. A pattern shorter than the depth bound has
+    // fewer nodes than it, so the bound cannot make the two differ.
+    if (root != nullptr && patternLength < static_cast<std::size_t> (regexMaxMatchDepth))
     {
         const char* expectedStart = nullptr;
         const char* expectedEnd = nullptr;

@@ -233,8 +233,8 @@ struct MatchLevel
     MatchLevel& operator= (const MatchLevel&) = delete;
 };
 
-// The shortcuts below stand for matcher calls that would fail, or succeed, at once. They are taken only where
-// such a call would stay within the depth bound, so the bound is reached exactly as without them.
+// The shortcuts below stand for matcher calls whose outcome is plain without making them. They are taken only
+// where such a call would stay within the depth bound, so they never hide an attempt that goes past it.
 bool callWouldFit() { return matchDepth < regexMaxMatchDepth; }
 
 // One unflagged single-byte node: repeating it needs no matcher calls.
@@ -436,8 +436,31 @@ class StartPositions
 {
 public:
     StartPositions (const RegexNode* root, const char* subject)
-        : filtered (collectFirstBytes (root, bytes, 0)), single (filtered ? bytes.single() : 0), next (subject)
+        : filtered (collectFirstBytes (root, bytes, 0)),
+          single (filtered ? bytes.single() : 0),
+          repeated ((root->kind == RegexStar || root->kind == RegexPlus) && !root->atEnd &&
+                            isByteOperand (root->links[1])
+                        ? root->links[1]
+                        : nullptr),
+          next (subject)
     {
+    }
+
+    // After a failed try at `position` of a root that repeats one byte node, as \w+ does: a try from inside
+    // the run of bytes the node took, or from the byte after it, would go back over continuations already
+    // tried there. The next try is past that byte.
+    void failedAt (const char* position)
+    {
+        if (repeated == nullptr)
+            return;
+        const char* p = position;
+        if (repeated->kind == RegexAny)
+            p += std::strlen (p);
+        else
+            while (takesByte (*repeated, static_cast<unsigned char> (*p)))
+                ++p;
+        if (p != position)
+            next = *p == '\0' ? nullptr : p + 1;
     }
 
     // The next position to try, or null when none is left.
@@ -464,6 +487,7 @@ private:
     ByteSet bytes;
     bool filtered;
     unsigned char single;
+    const RegexNode* repeated;
     const char* next;
 };
 
@@ -625,6 +649,7 @@ int regexSearch (const char* pattern, const char* subject, const char*& start, c
         // positions just as deep.
         if (matchTooDeep)
             return 0;
+        positions.failedAt (position);
     }
     return 0;
 }

@@ -24,10 +24,10 @@ constexpr int regexInternalError = 2;
 // Deepest group nesting a pattern may have; a deeper one fails to compile with regexSyntaxError.
 constexpr int regexMaxGroupDepth = 1000;
 
-// Deepest nesting of quantifier and alternation attempts the matcher follows. A match that would go deeper
-// counts as no match, so a pattern of thousands of quantifiers in a row cannot exhaust the stack. Literals,
-// classes and "." cost no depth.
-constexpr int regexMaxMatchDepth = 5000;
+// Deepest nesting of backtracking attempts the matcher follows. A search whose attempt would go deeper gives
+// no match (0), so a pattern of thousands of quantifiers in a row cannot exhaust the stack. Literals, classes
+// and "." cost no depth, a quantifier or a list of alternatives one level, however long the list.
+constexpr int regexMaxMatchDepth = 2000;
 
 // Created zero-filled. Link 0 is the continuation (the next node of the sequence), except in an alternation,
 // where links 0 and 1 are the left and right alternatives. Link 1 of a star, plus or optional is its operand.

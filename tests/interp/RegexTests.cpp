@@ -339,17 +339,18 @@ TEST (Regex, AbandonedCompilesReleaseWhatTheyBuilt)
 TEST (Regex, SearchAgreesWithThePlainRules)
 {
     const char* const patterns[] = {
-        "b",      "abc",     "a|b|c",   "(a|b)c",     "a*b",           "a+b",         "a?b",
-        "\\d+",   "\\D\\d",  "\\s\\S",  "\\w+@",      "\\W",           ".c",          "^b",
-        "^a|c",   "(^a|b)",  "x(^a)",   "a$",         "ba*$",          "(a|b)*$",     "(ab)+",
-        "a*",     "(a*)*b",  "b|a*",    "c?a",        "\xE9",          "\\\xFF+",     "a**",
-        "*b",     "(^a)*b",  "(a$)*",   "(a|b|c|d)e", "((a|b)|c|d)*c", "(^(a|b)|c)d", "((a|b)$|c)",
-        ".*b",    "\\w*\\d", "\\S+\\s", "a+a+b",      "(a|ab)(c|bcd)", "a?a?aa",      "(b|a)+$",
-        "x*y*z*", "(a|)",
+        "b",      "abc",     "a|b|c",     "(a|b)c",     "a*b",           "a+b",         "a?b",
+        "\\d+",   "\\D\\d",  "\\s\\S",    "\\w+@",      "\\W",           ".c",          "^b",
+        "^a|c",   "(^a|b)",  "x(^a)",     "a$",         "ba*$",          "(a|b)*$",     "(ab)+",
+        "a*",     "(a*)*b",  "b|a*",      "c?a",        "\xE9",          "\\\xFF+",     "a**",
+        "*b",     "(^a)*b",  "(a$)*",     "(a|b|c|d)e", "((a|b)|c|d)*c", "(^(a|b)|c)d", "((a|b)$|c)",
+        ".*b",    "\\w*\\d", "\\S+\\s",   "a+a+b",      "(a|ab)(c|bcd)", "a?a?aa",      "(b|a)+$",
+        "x*y*z*", "(a|)",    "\\w+=\\d+", "\\w*b",      ".*c",           ".+",          "a*$",
+        "b+$",    "\\D*\\d", "(ab)*b",
     };
     const char* const subjects[] = {
-        "",      "a",    "b",    "ab", "ba",   "cab", "abc", "xaaab", "x42 y", "a@b", "\xE9\xFF",
-        "\nb\n", "aaaa", "bcab", "xa", "abcd", "ce",  "dc",  "aab",   "ab1 ",  "bab", "abcde",
+        "",     "a",  "b",    "ab", "ba", "cab", "abc",  "xaaab", "x42 y", "a@b",       "\xE9\xFF", "\nb\n", "aaaa",
+        "bcab", "xa", "abcd", "ce", "dc", "aab", "ab1 ", "bab",   "abcde", "k1=23 ab=", "a=b k=9",  "abab",  "aba b",
     };
     for (const char* pattern : patterns)
         for (const char* subject : subjects)
