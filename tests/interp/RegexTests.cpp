@@ -324,12 +324,14 @@ TEST (Regex, AbandonedCompilesReleaseWhatTheyBuilt)
     for (const char* pattern : failing)
     {
         SCOPED_TRACE (pattern);
+        regexErrorCode = regexNoError;
         EXPECT_EQ (regexCompile (pattern), nullptr);
         EXPECT_NE (regexErrorCode, regexNoError);
     }
 
     std::string deep (3 * regexMaxGroupDepth, '(');
     deep += "ab|cd";
+    regexErrorCode = regexNoError;
     EXPECT_EQ (regexCompile (deep.c_str()), nullptr);
     EXPECT_EQ (regexErrorCode, regexSyntaxError);
 }
