@@ -349,24 +349,21 @@ Cell cdr (const std::vector<Cell>& c)
 Cell append (const std::vector<Cell>& c)
 {
     needArguments (c, 2, "append");
-    CellList elements;
+    CellList::Items elements;
     elements.reserve (c[0].list.size() + c[1].list.size());
-    for (const Cell& element : c[0].list)
-        elements.push_back (element);
-    for (const Cell& element : c[1].list)
-        elements.push_back (element);
-    return listCell (std::move (elements));
+    elements.insert (elements.end(), c[0].list.begin(), c[0].list.end());
+    elements.insert (elements.end(), c[1].list.begin(), c[1].list.end());
+    return listCell (CellList (std::move (elements)));
 }
 
 Cell cons (const std::vector<Cell>& c)
 {
     needArguments (c, 2, "cons");
-    CellList elements;
+    CellList::Items elements;
     elements.reserve (1 + c[1].list.size());
     elements.push_back (c[0]);
-    for (const Cell& element : c[1].list)
-        elements.push_back (element);
-    return listCell (std::move (elements));
+    elements.insert (elements.end(), c[1].list.begin(), c[1].list.end());
+    return listCell (CellList (std::move (elements)));
 }
 
 Cell list (const std::vector<Cell>& c) { return listCell (CellList (c.data(), c.data() + c.size())); }

@@ -19,11 +19,14 @@ CellList::CellList (const Cell* first, const Cell* last)
         items = std::make_shared<Items> (first, last);
 }
 
-CellList::~CellList()
+CellList::CellList (Items&& cells)
 {
-    if (items == nullptr || items.use_count() != 1)
-        return;
+    if (!cells.empty())
+        items = std::make_shared<Items> (std::move (cells));
+}
 
+void CellList::releaseNested() noexcept
+{
     // All of the storage dies, also the elements before start.
     bool nested = false;
     for (const Cell& cell : *items)

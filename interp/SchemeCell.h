@@ -39,11 +39,16 @@ public:
     CellList() = default;
     CellList (std::initializer_list<Cell> cells);
     CellList (const Cell* first, const Cell* last);
+    explicit CellList (Items&& cells);
     CellList (const CellList&) = default;
     CellList (CellList&&) noexcept = default;
     CellList& operator= (const CellList&) = default;
     CellList& operator= (CellList&&) noexcept = default;
-    ~CellList();
+    ~CellList()
+    {
+        if (items != nullptr && items.use_count() == 1)
+            releaseNested();
+    }
 
     std::size_t size() const noexcept { return items == nullptr ? 0 : items->size() - start; }
     bool empty() const noexcept { return size() == 0; }
@@ -66,6 +71,7 @@ public:
 
 private:
     Items& own();
+    void releaseNested() noexcept;
 
     std::shared_ptr<Items> items;
     std::size_t start = 0; // the first element of items that belongs to this list
