@@ -228,6 +228,19 @@ inline void postKey (juce::Component& window, const juce::KeyPress& key)
         });
 }
 
+// What a window manager does when a chooser or box that took the keyboard
+// focus closes: it gives the window below it the focus again, and JUCE hands
+// it on to the component that had it. Xvfb has no window manager, so the
+// tests do it. True once the component holds the focus.
+inline bool focusReturnsTo (juce::Component& component)
+{
+    if (juce::Component::getCurrentlyFocusedComponent() == &component)
+        return true;
+    if (auto* window = component.getTopLevelComponent())
+        window->toFront (true);
+    return juce::Component::getCurrentlyFocusedComponent() == &component;
+}
+
 // The wizard inside its own dialog window, shown but not modal, so the steps
 // can set its title and centre their choosers on it.
 struct WizardInDialog
