@@ -1,9 +1,7 @@
 // What a device sends back during an upgrade: the acknowledgement handler fed
 // either whole messages of any bytes or a byte stream cut into messages as
 // JUCE's ALSA input cuts it. Only a Note On on channel 16 may set a flag.
-#include "firmware/MidiInputHandler.h"
-#include "firmware/Pacing.h"
-#include "midi/MemoryMidiBackend.h"
+#include "WizardHandler.h"
 
 // JUCE's own stream cutter, the one its Linux MIDI input uses.
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
@@ -11,18 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-using Handler = zelvik::FirmwareUpgradeComponent::MidiInputHandler;
+using fuzzing::Handler;
 
 namespace
 {
-// Torn down at exit before the statics it uses (the pacing and the MIDI ports), which exist before it.
-struct Fixture
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    zelvik::FirmwareUpgradeComponent wizard{ 26, true };
-    Handler handler{ wizard };
-};
-Fixture* fixture = nullptr;
 bool sawAcknowledgementShape = false;
 
 void deliver (const juce::MidiMessage& message)
@@ -30,7 +20,7 @@ void deliver (const juce::MidiMessage& message)
     const auto* raw = message.getRawData();
     if (message.getRawDataSize() >= 3 && raw[0] == 0x9F)
         sawAcknowledgementShape = true;
-    fixture->handler.handleIncomingMidiMessage (message);
+    fuzzing::wizardHandler().handleIncomingMidiMessage (message);
 }
 
 struct Forwarder
@@ -42,10 +32,7 @@ struct Forwarder
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    zelvik::pacing();
-    midi::setBackend (std::make_shared<midi::MemoryMidiBackend>()); // no system MIDI is touched
-    fixture = new Fixture();
-    std::atexit ([] { delete fixture; });
+    fuzzing::wizardHandler();
     return 0;
 }
 
@@ -54,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    fixture->handler.clearAcks();
+    fuzzing::wizardHandler().clearAcks();
     sawAcknowledgementShape = false;
     const bool asStream = (data[0] & 1) != 0;
     ++data;
@@ -85,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             data += 1 + length;
             size -= 1 + length;
         }
-        fixture->handler.forEachMidiEvent (buffer);
+        fuzzing::wizardHandler().forEachMidiEvent (buffer);
     }
 
-    if (!sawAcknowledgementShape && !(fixture->handler.getAcknowledgements() == Handler::Acknowledgements{}))
+    if (!sawAcknowledgementShape && !(fuzzing::wizardHandler().getAcknowledgements() == Handler::Acknowledgements{}))
         std::abort(); // a flag set by something that is no acknowledgement
 
     return 0;
