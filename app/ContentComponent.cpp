@@ -2,6 +2,7 @@
 
 #include "app/AboutComponent.h"
 #include "app/DeviceSelectComponent.h"
+#include "common/ModalChooser.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 #include "device/MappingImage.h"
@@ -515,16 +516,7 @@ void ContentComponent::connectDevice()
 {
     auto chooser = std::make_unique<DeviceSelectComponent>();
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Select your device";
-    options.content.setNonOwned (chooser.get());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.useBottomRightCornerResizer = false;
-
-    if (options.runModal() > 0)
+    if (modalchooser::run (*chooser, "Select your device", this) > 0)
         KestromPlus::getInstance()->setDeviceName (chooser->getSelectedDevice());
 }
 

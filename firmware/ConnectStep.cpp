@@ -1,6 +1,7 @@
 // Step 1 of the wizard: wait for a device, let the user choose its port,
 // identify the model by the port name and decide whether the wizard may go on
 // with it.
+#include "common/ModalChooser.h"
 #include "firmware/DeviceSelectComponent.h"
 #include "firmware/FirmwareUpgradeComponent.h"
 #include "firmware/MidiDeviceLists.h"
@@ -86,16 +87,7 @@ void FirmwareUpgradeComponent::onConnect()
     // However the wait ended, the user chooses the device's output port.
     auto chooser = std::make_unique<DeviceSelectComponent> (productId, juce::String());
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = deviceChooserTitle;
-    options.content.setNonOwned (chooser.get());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.useBottomRightCornerResizer = false;
-
-    if (options.runModal() != 1)
+    if (modalchooser::run (*chooser, deviceChooserTitle, this) != 1)
     {
         setTitleStatus ({});
         setStep (-1);

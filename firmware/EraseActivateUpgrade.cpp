@@ -1,6 +1,7 @@
 // Steps 2, 3 and 5 of the wizard: switch the chosen device into upgrade mode
 // and wait for its upgrade-mode port (Erase), open that port (Activate), and
 // write the firmware and start over (Upgrade).
+#include "common/ModalChooser.h"
 #include "firmware/DeviceSelectComponent.h"
 #include "firmware/FirmwareUpgradeComponent.h"
 #include "firmware/MidiDeviceLists.h"
@@ -120,16 +121,7 @@ void FirmwareUpgradeComponent::onActivate()
 
     auto chooser = std::make_unique<DeviceSelectComponent> (productId, upgradePortMarker);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = deviceChooserTitle;
-    options.content.setNonOwned (chooser.get());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.useBottomRightCornerResizer = false;
-
-    const bool chosen = options.runModal() == 1;
+    const bool chosen = modalchooser::run (*chooser, deviceChooserTitle, this) == 1;
 
     setBusy (false);
     setStep (1);

@@ -1,6 +1,7 @@
 // The wizard's fourth step, "Select Version" online or "Load File" offline:
 // a firmware image from the maker's catalogue or from a local file into the
 // MIDI input handler, for the Upgrade step to write.
+#include "common/ModalChooser.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "firmware/FirmwareSelectComponent.h"
 #include "firmware/FirmwareUpgradeComponent.h"
@@ -93,16 +94,7 @@ FirmwareUpgradeComponent::CatalogueOutcome FirmwareUpgradeComponent::loadFirmwar
 
     const auto chooser = std::make_unique<FirmwareSelectComponent> (firmwares);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setNonOwned (chooser.get());
-    options.dialogTitle = firmwareVersionTitle;
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.useBottomRightCornerResizer = false;
-
-    if (options.runModal() != 1)
+    if (modalchooser::run (*chooser, firmwareVersionTitle, this) != 1)
         return CatalogueOutcome::cancelled;
 
     firmwareFile = newDownloadFileName();

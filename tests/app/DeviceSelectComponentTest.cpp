@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "app/DeviceSelectComponent.h"
+#include "common/ModalChooser.h"
 #include "midi/MemoryMidiBackend.h"
 
 using namespace editor;
@@ -25,16 +26,7 @@ struct PortsFixture
 int runChooser (DeviceSelectComponent& chooser, std::vector<ModalScript::Step> steps)
 {
     ModalScript script (std::move (steps));
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Select your device";
-    options.content.setNonOwned (&chooser);
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.useBottomRightCornerResizer = false;
-    return options.runModal();
+    return modalchooser::run (chooser, "Select your device", nullptr);
 }
 
 ModalScript::Step clickIn (DeviceSelectComponent& chooser, const juce::String& text)

@@ -4,6 +4,7 @@
 
 #include "ModalScript.h"
 #include "UpgraderTestSupport.h"
+#include "common/ModalChooser.h"
 #include "firmware/FirmwareCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,7 @@ protected:
     // Shows the chooser as the step does and returns the dialog's result.
     static int runDialog (FirmwareSelectComponent& chooser)
     {
-        juce::DialogWindow::LaunchOptions options;
-        options.content.setNonOwned (&chooser);
-        options.dialogTitle = "Firmware Version";
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        return options.runModal();
+        return modalchooser::run (chooser, "Firmware Version", nullptr);
     }
 
     static juce::ComboBox& listOf (FirmwareSelectComponent& chooser)

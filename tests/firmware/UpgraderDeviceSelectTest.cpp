@@ -3,6 +3,7 @@
 #include "firmware/DeviceSelectComponent.h"
 
 #include "WizardTestSupport.h"
+#include "common/ModalChooser.h"
 #include "midi/MemoryMidiBackend.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,7 @@ protected:
     // Shows the chooser in its dialog as the steps do; the responder answers.
     int runInDialog (DeviceSelectComponent& chooser)
     {
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = deviceChooserTitle;
-        options.content.setNonOwned (&chooser);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        return options.runModal();
+        return modalchooser::run (chooser, deviceChooserTitle, nullptr);
     }
 
     std::shared_ptr<midi::MemoryMidiBackend> ports = std::make_shared<midi::MemoryMidiBackend>();
