@@ -5,6 +5,7 @@
 #include "EditorState.h"
 
 #include "app/ContentComponent.h"
+#include "tests/support/ModalResponder.h"
 
 #include <cstdlib>
 #include <functional>
@@ -98,16 +99,9 @@ inline bool holdsFocus (juce::Component& component)
     return peer != nullptr && !peer->isFocused() && peer->getLastFocusedSubcomponent() == &component;
 }
 
-inline void pump (int milliseconds = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-// Pumps until the condition holds or the time is up; returns the condition.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition() && juce::Time::getMillisecondCounter() < end)
-        pump (5);
-    return condition();
-}
+using testing_support::pump;
+using testing_support::pumpUntil;
+using testing_support::topModal;
 
 // JUCE posts a click as a message; one turn of the loop delivers it, and whatever the click opens modally runs inside.
 inline void click (juce::Button& button)
@@ -118,8 +112,6 @@ inline void click (juce::Button& button)
 
 // A user's pick in a list: the editor hears of it at once.
 inline void choose (juce::ComboBox& box, int itemId) { box.setSelectedId (itemId, juce::sendNotificationSync); }
-
-inline juce::Component* topModal() { return juce::ModalComponentManager::getInstance()->getModalComponent (0); }
 
 // The box a command shows without waiting: its title, message and symbol; it is closed again here.
 struct Box

@@ -473,7 +473,7 @@ TEST_F (ConnectStep, EveryConnectStepRestoresTheOnlineModeAndForgetsTheDevice)
     shown.wizard.keyPressed (juce::KeyPress ('M'));
     ASSERT_TRUE (shown.wizard.isOnlineMode());
 
-    test::ModalResponder responder ([] (juce::Component& modal, const test::Shown&) { test::press (modal, "Cancel"); });
+    test::ModalResponder responder (test::ModalResponder::click ("Cancel"));
     shown.wizard.onConnect();
 
     EXPECT_FALSE (shown.wizard.isOnlineMode());

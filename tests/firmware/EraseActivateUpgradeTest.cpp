@@ -51,7 +51,7 @@ protected:
     {
         auto output = ports->addOutput (name);
         ports->addInput (name);
-        test::ModalResponder responder ([] (juce::Component& modal, const test::Shown&) { test::press (modal, "OK"); });
+        test::ModalResponder responder (test::ModalResponder::click ("OK"));
         shown.wizard.onConnect();
         EXPECT_EQ (shown.wizard.getCurrentStep(), 0);
         clock = 0;

@@ -2,14 +2,16 @@
 // and the address of the chosen image.
 #include "firmware/FirmwareSelectComponent.h"
 
-#include "ModalScript.h"
 #include "UpgraderTestSupport.h"
 #include "common/ModalChooser.h"
 #include "firmware/FirmwareCatalogue.h"
+#include "tests/support/ModalResponder.h"
 
 #include <gtest/gtest.h>
 
 using namespace zelvik;
+using testing_support::findButton;
+using testing_support::ModalResponder;
 
 namespace
 {
@@ -44,7 +46,7 @@ protected:
 
     static juce::ComboBox& listOf (FirmwareSelectComponent& chooser)
     {
-        return *test::ModalScript::findComboBox (chooser);
+        return *testing_support::findComboBox (chooser);
     }
 
     test::ScopedOptions options;
@@ -76,9 +78,8 @@ TEST_F (Chooser, ListsNameAndVersionOfEachEntryAndSelectsTheFirst)
     EXPECT_EQ (chooser.getBounds().getWidth(), 300);
     EXPECT_EQ (chooser.getBounds().getHeight(), 200);
     EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (8, 76, 284, 24));
-    EXPECT_EQ (test::ModalScript::findButton (chooser, "Cancel")->getBounds(),
-               juce::Rectangle<int> (190, 160, 100, 30));
-    EXPECT_EQ (test::ModalScript::findButton (chooser, "OK")->getBounds(), juce::Rectangle<int> (90, 160, 100, 30));
+    EXPECT_EQ (findButton (chooser, "Cancel")->getBounds(), juce::Rectangle<int> (190, 160, 100, 30));
+    EXPECT_EQ (findButton (chooser, "OK")->getBounds(), juce::Rectangle<int> (90, 160, 100, 30));
 
     // The chooser shares the caller's entries.
     firmwares.getChild (0).setProperty ("fw", "changed.bin", nullptr);
@@ -87,31 +88,27 @@ TEST_F (Chooser, ListsNameAndVersionOfEachEntryAndSelectsTheFirst)
 
 TEST_F (Chooser, OnlyOkEndsTheDialogWithOne)
 {
-    using Script = test::ModalScript;
-
-    const std::pair<const char*, Script::Action> cases[] = {
-        { "OK", Script::click ("OK") },
-        { "Cancel", Script::click ("Cancel") },
-        { "Escape", Script::escape() },
-        { "close button", Script::close() },
+    const std::pair<const char*, ModalResponder::Answer> cases[] = {
+        { "OK", ModalResponder::click ("OK") },
+        { "Cancel", ModalResponder::click ("Cancel") },
+        { "Escape", ModalResponder::escape() },
+        { "close button", ModalResponder::closeButton() },
     };
 
     for (auto& [what, action] : cases)
     {
         SCOPED_TRACE (what);
         FirmwareSelectComponent chooser (twoVersions());
-        Script script ({ action });
+        ModalResponder responder (action);
 
         EXPECT_EQ (runDialog (chooser), juce::String (what) == "OK" ? 1 : 0);
-        EXPECT_EQ (script.summaries(), juce::StringArray ("[Firmware Version]"));
-        EXPECT_EQ (script.stuck, 0);
+        EXPECT_EQ (responder.summaries(), juce::StringArray ("[Firmware Version]"));
+        EXPECT_EQ (responder.stuck, 0);
     }
 }
 
 TEST_F (Chooser, OkRefusesAnEntryNamedMicrosoft)
 {
-    using Script = test::ModalScript;
-
     for (auto* name : { "Microsoft", "MICROSOFT GS", "a microsoft thing" })
     {
         SCOPED_TRACE (name);
@@ -120,28 +117,30 @@ TEST_F (Chooser, OkRefusesAnEntryNamedMicrosoft)
         FirmwareSelectComponent chooser (firmwares);
 
         bool stillOpenAfterOk = false;
-        Script script ({ [&] (juce::Component& dialog)
-                         {
-                             Script::findButton (dialog, "OK")->triggerClick();
-                             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-                             stillOpenAfterOk = dialog.isCurrentlyModal();
-                             Script::findButton (dialog, "Cancel")->triggerClick();
-                         } });
+        ModalResponder responder (
+            [&] (juce::Component& dialog, const testing_support::Shown&)
+            {
+                findButton (dialog, "OK")->triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+                stillOpenAfterOk = dialog.isCurrentlyModal();
+                findButton (dialog, "Cancel")->triggerClick();
+            });
 
         EXPECT_EQ (runDialog (chooser), 0);
         EXPECT_TRUE (stillOpenAfterOk);
-        EXPECT_EQ (script.stuck, 0);
+        EXPECT_EQ (responder.stuck, 0);
     }
 
     // Another entry of the same list can still be taken.
     auto firmwares = twoVersions();
     firmwares.getChild (0).setProperty ("name", "Microsoft", nullptr);
     FirmwareSelectComponent chooser (firmwares);
-    Script script ({ [] (juce::Component& dialog)
-                     {
-                         Script::findComboBox (dialog)->setSelectedItemIndex (1, juce::sendNotificationSync);
-                         Script::findButton (dialog, "OK")->triggerClick();
-                     } });
+    ModalResponder responder (
+        [] (juce::Component& dialog, const testing_support::Shown& shown)
+        {
+            testing_support::findComboBox (*shown.content)->setSelectedItemIndex (1, juce::sendNotificationSync);
+            findButton (dialog, "OK")->triggerClick();
+        });
     EXPECT_EQ (runDialog (chooser), 1);
     EXPECT_EQ (chooser.getSelectedFirmwareUrl().toString (true), firmwareServerUrl() + "beta/v1.3/padlink_v13.bin");
 }
@@ -150,10 +149,10 @@ TEST_F (Chooser, TheAutomaticModeTakesTheFirstEntryByItself)
 {
     autoMode = true;
     FirmwareSelectComponent chooser (twoVersions());
-    test::ModalScript script ({ test::ModalScript::nothing() });
+    ModalResponder responder (ModalResponder::nothing());
 
     EXPECT_EQ (runDialog (chooser), 1);
-    EXPECT_EQ (script.stuck, 0);
+    EXPECT_EQ (responder.stuck, 0);
     EXPECT_EQ (listOf (chooser).getSelectedItemIndex(), 0);
     EXPECT_EQ (chooser.getSelectedFirmwareUrl().toString (true), firmwareServerUrl() + "padlink_v12.bin");
 }

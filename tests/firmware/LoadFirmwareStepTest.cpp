@@ -5,18 +5,18 @@
 #include "firmware/FirmwareUpgradeComponent.h"
 
 #include "FlashTestSupport.h"
-#include "ModalScript.h"
 #include "firmware/MidiInputHandler.h"
 #include "firmware/UpgradeDialogWindow.h"
 #include "midi/MemoryMidiBackend.h"
 #include "tests/support/LoopbackFirmwareServer.h"
+#include "tests/support/ModalResponder.h"
 
 #include <gtest/gtest.h>
 
 using namespace zelvik;
 using testing_support::LoopbackFirmwareServer;
+using testing_support::ModalResponder;
 using testing_support::ServerAnswer;
-using Script = test::ModalScript;
 
 namespace
 {
@@ -119,16 +119,17 @@ protected:
         testing_support::ScopedFirmwareServerUrl url (on.baseUrl());
         auto& wizard = openWizard (26, true);
 
-        Script script ({ [] (juce::Component& chooser)
-                         {
-                             Script::findComboBox (chooser)->setSelectedItemIndex (1, juce::sendNotificationSync);
-                             Script::findButton (chooser, "OK")->triggerClick();
-                         } });
+        ModalResponder responder (
+            [] (juce::Component& dialog, const testing_support::Shown& shown)
+            {
+                testing_support::findComboBox (*shown.content)->setSelectedItemIndex (1, juce::sendNotificationSync);
+                testing_support::press (dialog, "OK");
+            });
         wizard.onLoadFirmware();
 
-        EXPECT_EQ (script.summaries(), juce::StringArray ("[Firmware Version]"));
-        ASSERT_EQ (script.seen.size(), 1u);
-        EXPECT_EQ (script.seen[0].items, juce::StringArray ({ "Padlinks V1.2", "Padlinks V1.3" }));
+        EXPECT_EQ (responder.summaries(), juce::StringArray ("[Firmware Version]"));
+        ASSERT_EQ (responder.shown.size(), 1u);
+        EXPECT_EQ (responder.shown[0].items, juce::StringArray ({ "Padlinks V1.2", "Padlinks V1.3" }));
 
         // The image is what the server holds, byte for byte, and the wizard can go on.
         EXPECT_EQ (loadedImage (wizard), second);
@@ -201,10 +202,10 @@ TEST_F (OnlineStep, WithoutEntriesTheFileChooserFollowsWithoutABox)
         askedFrom.clear();
         const int requestsBefore = server.requests().size();
 
-        Script script;
+        ModalResponder responder;
         wizard.onLoadFirmware();
 
-        EXPECT_TRUE (script.seen.empty());
+        EXPECT_TRUE (responder.shown.empty());
         ASSERT_EQ (askedFrom.size(), 1u);
         EXPECT_EQ (askedFrom[0], juce::File());
         EXPECT_EQ (wizard.getFirmwares().getNumChildren(), 0);
@@ -224,10 +225,10 @@ TEST_F (OnlineStep, ClosingTheVersionChooserEndsTheStepThere)
     serve (server);
     testing_support::ScopedFirmwareServerUrl url (server.baseUrl());
 
-    const std::pair<const char*, Script::Action> cases[] = {
-        { "Escape", Script::escape() },
-        { "Cancel", Script::click ("Cancel") },
-        { "close button", Script::close() },
+    const std::pair<const char*, ModalResponder::Answer> cases[] = {
+        { "Escape", ModalResponder::escape() },
+        { "Cancel", ModalResponder::click ("Cancel") },
+        { "close button", ModalResponder::closeButton() },
     };
 
     for (auto& [what, action] : cases)
@@ -237,10 +238,10 @@ TEST_F (OnlineStep, ClosingTheVersionChooserEndsTheStepThere)
         auto& wizard = openWizard (26, true);
         askedFrom.clear();
 
-        Script script ({ action });
+        ModalResponder responder (action);
         wizard.onLoadFirmware();
 
-        EXPECT_EQ (script.summaries(), juce::StringArray ("[Firmware Version]"));
+        EXPECT_EQ (responder.summaries(), juce::StringArray ("[Firmware Version]"));
         EXPECT_TRUE (askedFrom.empty()); // no file chooser
         EXPECT_EQ (wizard.getCurrentStep(), 2);
         EXPECT_EQ (enabledButtons (wizard), atStepTwo);
@@ -277,14 +278,14 @@ TEST_F (OnlineStep, AFailedDownloadShowsOneBoxAndLoadsNothing)
         server.answer ("images/padlink_v12.bin", { answer });
         auto& wizard = openWizard (26, true);
 
-        Script script ({ Script::click ("OK") });
+        ModalResponder responder (ModalResponder::click ("OK"));
         wizard.onLoadFirmware();
 
-        EXPECT_EQ (script.summaries(),
+        EXPECT_EQ (responder.summaries(),
                    juce::StringArray ({ "[Firmware Version]", "Firmware Download: Could not download firmware file" }));
-        ASSERT_EQ (script.seen.size(), 2u);
-        EXPECT_EQ (script.seen[1].icon, juce::MessageBoxIconType::WarningIcon);
-        EXPECT_EQ (script.stuck, 0);
+        ASSERT_EQ (responder.shown.size(), 2u);
+        EXPECT_EQ (responder.shown[1].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (responder.stuck, 0);
 
         EXPECT_EQ (wizard.getCurrentStep(), 2);
         EXPECT_EQ (enabledButtons (wizard), afterFailedDownload);
@@ -307,10 +308,10 @@ TEST_F (OnlineStep, TheLargestDownloadIsLoadedForTheRunToJudge)
     server.answer ("images/padlink_v12.bin", { largest });
 
     auto& wizard = openWizard (26, true);
-    Script script ({ Script::click ("OK") });
+    ModalResponder responder (ModalResponder::click ("OK"));
     wizard.onLoadFirmware();
 
-    EXPECT_EQ (script.summaries(), juce::StringArray ("[Firmware Version]"));
+    EXPECT_EQ (responder.summaries(), juce::StringArray ("[Firmware Version]"));
     EXPECT_EQ (wizard.getMidiHandler()->getFirmwareSize(), firmwareReadLimit);
     EXPECT_EQ (loadedImage (wizard), test::makeImage (firmwareReadLimit));
     EXPECT_EQ (wizard.getCurrentStep(), 3);
@@ -328,10 +329,10 @@ TEST_F (OnlineStep, TheAutomaticModeTakesTheFirstVersionWithoutAQuestion)
     auto& wizard = openWizard (26, true);
     abortRequested = true; // after the opening, which clears it
 
-    Script script ({ Script::nothing() });
+    ModalResponder responder (ModalResponder::nothing());
     wizard.onLoadFirmware();
 
-    EXPECT_EQ (script.stuck, 0);
+    EXPECT_EQ (responder.stuck, 0);
     EXPECT_EQ (loadedImage (wizard), first);
     EXPECT_EQ (wizard.getCurrentStep(), 3);
     EXPECT_FALSE (loadFirmwareRunning);
@@ -430,22 +431,22 @@ TEST_F (LoadFirmwareStep, OfflineTheFileNameMustFitTheProduct)
         const auto chosen = fileNamed (c.fileName, image);
         nextAnswer = [chosen] { return chosen; };
 
-        Script script;
+        ModalResponder responder;
         wizard.onLoadFirmware();
 
         EXPECT_EQ (wizard.getFirmwareFile(), chosen);
         if (c.fits)
         {
-            EXPECT_TRUE (script.seen.empty());
+            EXPECT_TRUE (responder.shown.empty());
             EXPECT_EQ (loadedImage (wizard), image);
             EXPECT_EQ (wizard.getCurrentStep(), 3);
             EXPECT_EQ (enabledButtons (wizard), atStepThree);
         }
         else
         {
-            EXPECT_EQ (script.summaries(), juce::StringArray ("Load File: Not the matching firmware!"));
-            ASSERT_EQ (script.seen.size(), 1u);
-            EXPECT_EQ (script.seen[0].icon, juce::MessageBoxIconType::WarningIcon);
+            EXPECT_EQ (responder.summaries(), juce::StringArray ("Load File: Not the matching firmware!"));
+            ASSERT_EQ (responder.shown.size(), 1u);
+            EXPECT_EQ (responder.shown[0].icon, juce::MessageBoxIconType::WarningIcon);
             EXPECT_EQ (loadedImage (wizard), test::Bytes());
             EXPECT_EQ (wizard.getCurrentStep(), 2);
             EXPECT_EQ (enabledButtons (wizard), atStepTwo);
@@ -467,13 +468,13 @@ TEST_F (LoadFirmwareStep, OfflineTheButtonAsksForAFileAndCancelEndsTheStep)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (wizard.getCurrentStep(), 3);
 
-    Script script;
+    ModalResponder responder;
     nextAnswer = {};
     wizard.getStepButton (3).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     EXPECT_EQ (askedFrom, std::vector<juce::File> ({ juce::File(), first }));
-    EXPECT_TRUE (script.seen.empty());
+    EXPECT_TRUE (responder.shown.empty());
     EXPECT_EQ (wizard.getCurrentStep(), 2);
     EXPECT_EQ (enabledButtons (wizard), atStepTwo);
     EXPECT_EQ (wizard.getFirmwareFile(), first);

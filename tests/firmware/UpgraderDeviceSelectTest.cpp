@@ -167,7 +167,7 @@ TEST_F (UpgraderDeviceSelect, AcceptsOkOnlyForAPortThatSuitsItsPurpose)
         EXPECT_EQ (chooser.getSelectedDevice(), c.entry);
         EXPECT_EQ (chooser.getSelectedIndex(), changes ? combo.getSelectedItemIndex() : -1);
 
-        test::ModalResponder responder ([] (juce::Component& modal, const test::Shown&) { test::press (modal, "OK"); });
+        test::ModalResponder responder (test::ModalResponder::click ("OK"));
         responder.giveUpAfterTicks = 20;
         EXPECT_EQ (runInDialog (chooser), c.accepted ? 1 : 0);
         EXPECT_EQ (responder.stuck, c.accepted ? 0 : 1) << "a refused OK leaves the chooser open, silently";
@@ -180,7 +180,7 @@ TEST_F (UpgraderDeviceSelect, AnEmptyListAcceptsOkWithAnEmptyNameOnlyWithoutAPre
     {
         auto chooserPtr = makeChooser (preferred);
         auto& chooser = *chooserPtr;
-        test::ModalResponder responder ([] (juce::Component& modal, const test::Shown&) { test::press (modal, "OK"); });
+        test::ModalResponder responder (test::ModalResponder::click ("OK"));
         responder.giveUpAfterTicks = 20;
 
         EXPECT_EQ (runInDialog (chooser), preferred.isEmpty() ? 1 : 0);

@@ -219,8 +219,7 @@ TEST_F (UpgraderLaunch, F1ShowsTheAboutBoxAndACloseMeanwhileWaitsForIt)
 TEST_F (UpgraderLaunch, TheDialogsEndSendsADeviceStillInUpgradeModeBack)
 {
     auto upgradePort = ports->addOutput ("Zelvik firmware upgrade");
-    test::ModalResponder responder ([] (juce::Component& modal, const test::Shown&)
-                                    { dynamic_cast<juce::DialogWindow&> (modal).closeButtonPressed(); });
+    test::ModalResponder responder (test::ModalResponder::closeButton());
 
     runFirmwareUpgrader (26, nullptr, false, true);
 

@@ -1,12 +1,12 @@
-// Helpers for the tests of the wizard's steps and launch: an answerer for the
-// modal boxes and dialogs the steps show, and the wizard inside its dialog.
+// Helpers for the tests of the wizard's steps and launch: the shared answerer
+// for the modal boxes and dialogs the steps show, and the wizard inside its dialog.
 #pragma once
 
 #include "UpgraderTestSupport.h"
 #include "firmware/FirmwareUpgradeComponent.h"
 #include "firmware/UpgradeDialogWindow.h"
+#include "tests/support/ModalResponder.h"
 
-#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -15,166 +15,15 @@
 namespace zelvik::test
 {
 
-inline juce::Component* topModal() { return juce::ModalComponentManager::getInstance()->getModalComponent (0); }
-
-inline void pump (int milliseconds = 10) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-// Pumps until the condition holds or the time is up; returns the condition.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition() && juce::Time::getMillisecondCounter() < end)
-        pump (5);
-    return condition();
-}
-
-// What a modal component showed when it came up.
-struct Shown
-{
-    bool isBox = false; // an alert box; otherwise a dialog window
-    juce::String title, message;
-    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
-    juce::Component* content = nullptr; // a dialog's content
-    juce::String selected;              // a dialog's combo box text, if it has one
-    juce::StringArray items;            // and its items
-
-    // "title: message" for a box, "[title]" for a dialog.
-    juce::String summary() const { return isBox ? title + ": " + message : "[" + title + "]"; }
-};
-
-inline juce::ComboBox* findComboBox (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-            return box;
-    return nullptr;
-}
-
-inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-            return button;
-        if (auto* inner = findButton (*child, text))
-            return inner;
-    }
-    return nullptr;
-}
-
-inline Shown describe (juce::Component& modal)
-{
-    Shown shown;
-    if (auto* alert = dynamic_cast<juce::AlertWindow*> (&modal))
-    {
-        shown.isBox = true;
-        shown.title = alert->getName();
-        // JUCE keeps no getter for the message; the description is the title, ". " and the message.
-        shown.message = alert->getDescription().substring (shown.title.length() + 2);
-        shown.icon = alert->getAlertType();
-    }
-    else
-    {
-        // A dialog shows its content; any other component is looked at itself.
-        auto* dialog = dynamic_cast<juce::DialogWindow*> (&modal);
-        shown.title = modal.getName();
-        shown.content = dialog != nullptr ? dialog->getContentComponent() : &modal;
-        if (auto* combo = shown.content != nullptr ? findComboBox (*shown.content) : nullptr)
-        {
-            shown.selected = combo->getText();
-            for (int i = 0; i < combo->getNumItems(); ++i)
-                shown.items.add (combo->getItemText (i));
-        }
-    }
-    return shown;
-}
-
-// Presses a box's button, or a dialog content's button, by its text, as a click would.
-inline void press (juce::Component& modal, const juce::String& buttonText)
-{
-    if (auto* button = findButton (modal, buttonText))
-        button->triggerClick();
-    else
-        ADD_FAILURE() << "no button " << buttonText;
-}
-
-// Answers every modal box and dialog that comes up while it lives, from a
-// timer (which also runs inside the modal loops): each is recorded, then
-// handed to the answer. The default answer presses a box's first button and
-// closes a dialog with 0. One that is still up long after its answer (an
-// answer the code refused, or none) is closed with 0 and counted as stuck.
-class ModalResponder final : private juce::Timer
-{
-public:
-    using Answer = std::function<void (juce::Component& modal, const Shown& shown)>;
-
-    explicit ModalResponder (Answer answerFunction = {}) : answer (std::move (answerFunction)) { startTimer (5); }
-    ~ModalResponder() override { stopTimer(); }
-
-    // Ticks of 5 ms before the answer: lets a click the code posted itself
-    // arrive first (a tick may already be queued ahead of it).
-    int answerAfterTicks = 2;
-    int giveUpAfterTicks = 60;
-
-    std::vector<Shown> shown;
-    int stuck = 0;
-
-    juce::StringArray summaries() const
-    {
-        juce::StringArray all;
-        for (auto& s : shown)
-            all.add (s.summary());
-        return all;
-    }
-
-    static void defaultAnswer (juce::Component& modal, const Shown& shown)
-    {
-        if (!shown.isBox)
-            modal.exitModalState (0);
-        else if (auto* button = findButton (modal, "OK"))
-            button->triggerClick();
-        else
-            modal.exitModalState (0);
-    }
-
-private:
-    void timerCallback() override
-    {
-        auto* modal = topModal();
-        if (modal == nullptr)
-            return;
-
-        if (modal != current.getComponent())
-        {
-            current = modal;
-            ticks = 0;
-            answered = false;
-            shown.push_back (describe (*modal));
-        }
-
-        ++ticks;
-        if (!answered && ticks >= answerAfterTicks)
-        {
-            answered = true;
-            const auto seen = shown.back();
-            if (answer)
-                answer (*modal, seen);
-            else
-                defaultAnswer (*modal, seen);
-        }
-        else if (ticks >= answerAfterTicks + giveUpAfterTicks)
-        {
-            ++stuck;
-            ticks = 0;
-            modal->exitModalState (0);
-        }
-    }
-
-    Answer answer;
-    juce::Component::SafePointer<juce::Component> current;
-    int ticks = 0;
-    bool answered = false;
-};
+using testing_support::describe;
+using testing_support::findButton;
+using testing_support::findComboBox;
+using testing_support::ModalResponder;
+using testing_support::press;
+using testing_support::pump;
+using testing_support::pumpUntil;
+using testing_support::Shown;
+using testing_support::topModal;
 
 // Runs steps on the message thread from a timer, which also fires inside
 // modal loops: each step runs every tick until it returns true, then the next
