@@ -103,8 +103,7 @@ protected:
                 atEnd.step = wizard->getCurrentStep();
                 atEnd.progress = wizard->getProgress();
                 atEnd.status = wizard->getStatusText();
-                for (int k = 0; k < wizardStepCount; ++k)
-                    atEnd.enabled.push_back (wizard->getStepButton (k).isEnabled());
+                atEnd.enabled = test::enabledButtons (*wizard);
                 test::postKey (*dialog(), juce::KeyPress ('a'));
                 return true;
             },

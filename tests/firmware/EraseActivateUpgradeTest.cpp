@@ -60,14 +60,6 @@ protected:
         return output;
     }
 
-    std::vector<bool> enabledButtons()
-    {
-        std::vector<bool> enabled;
-        for (int k = 0; k < wizardStepCount; ++k)
-            enabled.push_back (shown.wizard.getStepButton (k).isEnabled());
-        return enabled;
-    }
-
     int loopTime() const { return std::accumulate (pacing.loopRuns.begin(), pacing.loopRuns.end(), 0); }
 
     std::shared_ptr<midi::MemoryMidiBackend> ports = std::make_shared<midi::MemoryMidiBackend>();
@@ -111,7 +103,7 @@ TEST_F (Steps, EraseFindsAPortThatShowsUpAfterTheMessageAtTheNextCheck)
     EXPECT_EQ (normalPort->getOpenCount(), 1);
     EXPECT_FALSE (normalPort->isOpen());
     EXPECT_EQ (wizard.getCurrentStep(), 1);
-    EXPECT_EQ (enabledButtons(), std::vector<bool> ({ true, true, true, false, false }));
+    EXPECT_EQ (test::enabledButtons (wizard), std::vector<bool> ({ true, true, true, false, false }));
     EXPECT_FALSE (stepBusy);
 }
 
@@ -129,7 +121,7 @@ TEST_F (Steps, EraseGivesUpAfterTwoAttemptsOfSixChecks)
     EXPECT_EQ (test::bytesOf (normalPort->getSent()), twice);
     EXPECT_FALSE (normalPort->isOpen());
     EXPECT_EQ (wizard.getCurrentStep(), 0);
-    EXPECT_EQ (enabledButtons(), std::vector<bool> ({ true, true, false, false, false }));
+    EXPECT_EQ (test::enabledButtons (wizard), std::vector<bool> ({ true, true, false, false, false }));
     EXPECT_TRUE (responder.shown.empty()) << "no message for any outcome";
 }
 
@@ -224,7 +216,7 @@ TEST_F (Steps, ActivateOpensTheChosenUpgradePort)
     EXPECT_TRUE (wizard.getMidiHandler()->bothOpen());
     EXPECT_TRUE (output->isOpen() && input->isOpen());
     EXPECT_EQ (wizard.getCurrentStep(), 2);
-    EXPECT_EQ (enabledButtons(), std::vector<bool> ({ false, true, true, true, false }));
+    EXPECT_EQ (test::enabledButtons (wizard), std::vector<bool> ({ false, true, true, true, false }));
 }
 
 TEST_F (Steps, ActivateReportsAPortItCannotOpenOrAChoiceItRefuses)
@@ -280,7 +272,7 @@ TEST_F (Steps, ActivateReportsAPortItCannotOpenOrAChoiceItRefuses)
                    std::vector<juce::MessageBoxIconType> ({ c.portGoesAtOk ? juce::MessageBoxIconType::WarningIcon
                                                                            : juce::MessageBoxIconType::InfoIcon }));
         EXPECT_EQ (wizard.getCurrentStep(), 1);
-        EXPECT_EQ (enabledButtons(), std::vector<bool> ({ true, true, true, false, false }));
+        EXPECT_EQ (test::enabledButtons (wizard), std::vector<bool> ({ true, true, true, false, false }));
         if (c.portGoesAtOk)
         {
             EXPECT_EQ (input->getOpenCount(), 0) << "nothing is opened";
@@ -306,7 +298,7 @@ TEST_F (Steps, ActivateCancelledStaysAtEraseEvenInTheAutomaticMode)
     EXPECT_EQ (responder.summaries(), juce::StringArray (": Warning: Cannot find target unit!", chooserTitle));
     EXPECT_EQ (pacing.sleeps, std::vector<int> (9, 50));
     EXPECT_EQ (wizard.getCurrentStep(), 1);
-    EXPECT_EQ (enabledButtons(), std::vector<bool> ({ true, true, true, false, false }));
+    EXPECT_EQ (test::enabledButtons (wizard), std::vector<bool> ({ true, true, true, false, false }));
     EXPECT_EQ (responder.stuck, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "firmware/FirmwareUpgradeComponent.h"
 
 #include "UpgraderTestSupport.h"
+#include "WizardTestSupport.h"
 #include "firmware/UpgradeDialogWindow.h"
 #include "firmware/WizardTexts.h"
 #include "midi/MemoryMidiBackend.h"
@@ -9,20 +10,13 @@
 #include <gtest/gtest.h>
 
 using namespace zelvik;
+using test::enabledButtons;
 
 namespace
 {
 class Wizard : public ::testing::Test
 {
 protected:
-    std::vector<bool> enabledButtons (FirmwareUpgradeComponent& wizard)
-    {
-        std::vector<bool> enabled;
-        for (int k = 0; k < wizardStepCount; ++k)
-            enabled.push_back (wizard.getStepButton (k).isEnabled());
-        return enabled;
-    }
-
     static juce::Label* findLabel (juce::Component& parent, const juce::String& text)
     {
         for (auto* child : parent.getChildren())

@@ -5,6 +5,7 @@
 #include "firmware/FirmwareUpgradeComponent.h"
 
 #include "FlashTestSupport.h"
+#include "WizardTestSupport.h"
 #include "firmware/MidiInputHandler.h"
 #include "firmware/UpgradeDialogWindow.h"
 #include "midi/MemoryMidiBackend.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace zelvik;
+using test::enabledButtons;
 using testing_support::LoopbackFirmwareServer;
 using testing_support::ModalResponder;
 using testing_support::ServerAnswer;
@@ -51,14 +53,6 @@ protected:
                 return nextAnswer ? nextAnswer() : juce::File();
             });
         return wizard;
-    }
-
-    static std::vector<bool> enabledButtons (FirmwareUpgradeComponent& wizard)
-    {
-        std::vector<bool> enabled;
-        for (int k = 0; k < wizardStepCount; ++k)
-            enabled.push_back (wizard.getStepButton (k).isEnabled());
-        return enabled;
     }
 
     static test::Bytes loadedImage (FirmwareUpgradeComponent& wizard)

@@ -90,6 +90,15 @@ inline bool focusReturnsTo (juce::Component& component)
     return juce::Component::getCurrentlyFocusedComponent() == &component;
 }
 
+// Whether each of the wizard's step buttons is enabled, in step order.
+inline std::vector<bool> enabledButtons (FirmwareUpgradeComponent& wizard)
+{
+    std::vector<bool> enabled;
+    for (int k = 0; k < wizardStepCount; ++k)
+        enabled.push_back (wizard.getStepButton (k).isEnabled());
+    return enabled;
+}
+
 // The wizard inside its own dialog window, shown but not modal, so the steps
 // can set its title and centre their choosers on it.
 struct WizardInDialog
