@@ -220,14 +220,8 @@ TEST_F (UpgraderDeviceSelect, CancelAndTheCloseButtonEndTheDialogWithZero)
     for (bool useCancel : { true, false })
     {
         DeviceSelectComponent chooser (26, {});
-        test::ModalResponder responder (
-            [&] (juce::Component& modal, const test::Shown&)
-            {
-                if (useCancel)
-                    test::press (modal, "Cancel");
-                else
-                    dynamic_cast<juce::DialogWindow&> (modal).closeButtonPressed();
-            });
+        test::ModalResponder responder (useCancel ? test::ModalResponder::click ("Cancel")
+                                                  : test::ModalResponder::closeButton());
         EXPECT_EQ (runInDialog (chooser), 0);
         EXPECT_EQ (responder.stuck, 0);
     }
