@@ -26,3 +26,15 @@ function(routa_add_library name)
         PUBLIC juce_static ${ARG_LINKS}
         PRIVATE routa_warnings routa_sanitizers)
 endfunction()
+
+# routa_targets_exist(<result> <targets...>): whether every target is defined. A test or fuzz program is left out
+# while a library it links does not exist (yet): an empty folder makes no library.
+function(routa_targets_exist result)
+    foreach(_target ${ARGN})
+        if(NOT TARGET ${_target})
+            set(${result} FALSE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} TRUE PARENT_SCOPE)
+endfunction()
