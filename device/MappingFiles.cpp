@@ -23,16 +23,6 @@ bool isSmallDecimal (const juce::var& value, int lo, int hi)
     return text.length() <= 3 && text == juce::String (number) && inRange (number, lo, hi);
 }
 
-bool hasRepeatedPropertyNames (const juce::ValueTree& tree)
-{
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        for (int j = i + 1; j < tree.getNumProperties(); ++j)
-            if (tree.getPropertyName (i) == tree.getPropertyName (j))
-                return true;
-
-    return false;
-}
-
 // Value trees have no text nodes, so a document with text outside attributes is no mapping.
 bool holdsOnlyElements (const juce::XmlElement& element)
 {
@@ -48,23 +38,21 @@ bool holdsOnlyElements (const juce::XmlElement& element)
 
 // A "map" with exactly one "controls" child holding the 42 controls, ids 1 to 42 once each, channels 1 to 16 and
 // numbers 0 to 127 as decimal text: the only trees whose bytes are safe to put into a SysEx block, and that leave
-// the editor a control for every button.
+// the editor a control for every button. (A repeated attribute never gets here: the reader refuses it.)
 bool isMappingThisProgramWrites (const juce::ValueTree& tree)
 {
-    if (tree.getType() != MappingIds::map || tree.getNumChildren() != 1 || hasRepeatedPropertyNames (tree))
+    if (tree.getType() != MappingIds::map || tree.getNumChildren() != 1)
         return false;
 
     const auto controls = tree.getChild (0);
-    if (controls.getType() != MappingIds::controls || controls.getNumChildren() != numControls ||
-        hasRepeatedPropertyNames (controls))
+    if (controls.getType() != MappingIds::controls || controls.getNumChildren() != numControls)
         return false;
 
     std::bitset<numControls> seen;
 
     for (const auto& control : controls)
     {
-        if (control.getType() != MappingIds::control || control.getNumChildren() != 0 ||
-            hasRepeatedPropertyNames (control))
+        if (control.getType() != MappingIds::control || control.getNumChildren() != 0)
             return false;
 
         const auto& id = control.getProperty (MappingIds::id);
