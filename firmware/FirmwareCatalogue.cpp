@@ -24,11 +24,23 @@ juce::String& serverUrlForTesting()
 
 bool isSuccessStatus (int status) { return status >= 200 && status <= 299; }
 
-juce::URL::InputStreamOptions plainGet (int timeoutMs)
+CatalogueRequestObserver& requestObserver()
 {
-    return juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-        .withConnectionTimeoutMs (timeoutMs)
-        .withNumRedirectsToFollow (maxRedirects);
+    static CatalogueRequestObserver observer;
+    return observer;
+}
+
+// A plain GET with the given time-out; a test's observer hears of it first.
+std::unique_ptr<juce::InputStream> openPlainGet (const juce::URL& url, int timeoutMs, int readDeadlineMs)
+{
+    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                             .withConnectionTimeoutMs (timeoutMs)
+                             .withNumRedirectsToFollow (maxRedirects);
+
+    if (const auto& observer = requestObserver())
+        observer (url, options, readDeadlineMs);
+
+    return url.createInputStream (options);
 }
 
 // The whole body of the catalogue, or nothing when the server did not answer
@@ -37,7 +49,7 @@ std::optional<juce::MemoryBlock> readCatalogueReply (const juce::URL& url)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + catalogueReadDeadlineMs;
 
-    auto stream = url.createInputStream (plainGet (catalogueReadTimeoutMs));
+    auto stream = openPlainGet (url, catalogueReadTimeoutMs, catalogueReadDeadlineMs);
     if (stream == nullptr)
         return std::nullopt;
 
@@ -86,6 +98,11 @@ juce::String firmwareServerUrl()
 
 void setFirmwareServerUrlForTesting (const juce::String& baseUrl) { serverUrlForTesting() = baseUrl; }
 
+void setCatalogueRequestObserverForTesting (CatalogueRequestObserver observer)
+{
+    requestObserver() = std::move (observer);
+}
+
 juce::URL catalogueUrl (int productId)
 {
     const bool special = productId == 94 || productId == 130;
@@ -104,7 +121,7 @@ bool checkServerReachable (const juce::URL& url)
     {
         bool reached = false;
         {
-            const auto stream = url.createInputStream (plainGet (reachabilityTimeoutMs));
+            const auto stream = openPlainGet (url, reachabilityTimeoutMs, 0);
             if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()))
                 reached = isSuccessStatus (web->getStatusCode());
         }

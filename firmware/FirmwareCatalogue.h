@@ -8,6 +8,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace zelvik
@@ -43,6 +44,14 @@ juce::String firmwareServerUrl();
 
 // For tests only: a loopback server in place of the maker's; empty restores it.
 void setFirmwareServerUrlForTesting (const juce::String& baseUrl);
+
+// For tests only: told of each request that the reachability check and the
+// catalogue read open, just before it goes out, with the options it goes out
+// with (its time-out among them) and the time the whole read may take (0 for
+// the check, which reads nothing). Empty: nobody is told.
+using CatalogueRequestObserver =
+    std::function<void (const juce::URL& url, const juce::URL::InputStreamOptions& options, int readDeadlineMs)>;
+void setCatalogueRequestObserverForTesting (CatalogueRequestObserver observer);
 
 // The catalogue that lists a product's firmware: "firmware-special.xml" for
 // 94 and 130, "firmware.xml" for every other id.

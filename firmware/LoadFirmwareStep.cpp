@@ -104,8 +104,9 @@ FirmwareUpgradeComponent::CatalogueOutcome FirmwareUpgradeComponent::loadFirmwar
 
     bool downloaded = false;
     {
-        // One attempt. A reply larger than an image can be is cut short: the
-        // upgrade run's own size check still sees one byte too many.
+        // One attempt. A reply larger than firmwareReadLimit fails like any
+        // broken download; one of exactly that size, a byte more than an image
+        // may hold, is loaded and left to the upgrade run's own size check.
         FirmwareDownload download (url, firmwareFile, firmwareReadLimit);
         while (!download.isFinished())
             pacing().runMessageLoop (downloadPollMs);

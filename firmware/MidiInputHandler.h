@@ -83,8 +83,9 @@ public:
     const juce::uint8* getFirmwareData() const { return firmwareData.get(); }
     const juce::File& getFirmwareFile() const { return firmwareFile; }
 
-    // The product the wizard has identified now: the erase command and the
-    // firmware-file check use it.
+    // The product the wizard holds now, not the one it held when this handler
+    // was made: a later Connect step may have chosen another model. The erase
+    // command and the Load File step's file-name check both use it.
     int getProductId() const;
 
     void clearAcks();

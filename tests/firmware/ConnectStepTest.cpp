@@ -198,6 +198,34 @@ TEST_F (ConnectStep, DecidesOnTheChosenPortByTheTable)
           {},
           "Firmware Upgrade",
           1 },
+        // The question comes before the product check.
+        { "another model, only its own product, while one is in upgrade mode",
+          { "Qelvo Pro X", "Zelvik firmware upgrade" },
+          false,
+          false,
+          false,
+          {},
+          false,
+          "No",
+          false,
+          -1,
+          94,
+          { askLeaveBox },
+          "Firmware Upgrade" },
+        { "another model, only its own product, while one is in upgrade mode, automatic",
+          { "Qelvo Pro X", "Zelvik firmware upgrade" },
+          false,
+          false,
+          true,
+          {},
+          false,
+          "No",
+          true,
+          -1,
+          94,
+          {},
+          "Firmware Upgrade",
+          1 },
         { "upgrade entry whose port went before OK",
           { "Padlinks", "Zelvik firmware upgrade" },
           false,
@@ -216,6 +244,20 @@ TEST_F (ConnectStep, DecidesOnTheChosenPortByTheTable)
           true,
           true,
           false,
+          {},
+          false,
+          "No",
+          false,
+          0,
+          26,
+          {},
+          "Firmware Upgrade.: Padlinks" },
+        // The test mode holds the automatic chain: no Erase follows.
+        { "upgrade entry in the test and automatic modes",
+          { "Zelvik firmware upgrade" },
+          true,
+          true,
+          true,
           {},
           false,
           "No",
@@ -255,6 +297,19 @@ TEST_F (ConnectStep, DecidesOnTheChosenPortByTheTable)
           true,
           true,
           false,
+          {},
+          false,
+          "No",
+          false,
+          0,
+          26,
+          {},
+          "Firmware Upgrade.: Padlinks" },
+        { "a maker's port of no model in the test and automatic modes",
+          { "ZELVIK USB Midi" },
+          true,
+          true,
+          true,
           {},
           false,
           "No",
@@ -355,11 +410,12 @@ TEST_F (ConnectStep, DecidesOnTheChosenPortByTheTable)
         EXPECT_EQ (waits (1000), 0) << "a device is there: no wait";
         EXPECT_FALSE (stepBusy);
 
-        int resets = 0;
+        // Connect sends the reset packets and nothing else: never the enter-upgrade sequence.
+        size_t toUpgradePorts = 0, toDevices = 0;
         for (auto& output : outputs)
-            if (output->getName().contains ("firmware upgrade"))
-                resets += (int)output->getSent().size() / 18; // the sync message and 17 nibbles
-        EXPECT_EQ (resets, c.resetPacketsSent);
+            (output->getName().contains ("firmware upgrade") ? toUpgradePorts : toDevices) += output->getSent().size();
+        EXPECT_EQ (toUpgradePorts, 18u * (size_t)c.resetPacketsSent); // the sync message and 17 nibbles each
+        EXPECT_EQ (toDevices, 0u);
 
         pacing.onSleep = nullptr;
     }

@@ -280,6 +280,68 @@ TEST_F (Steps, ActivateReportsAPortItCannotOpenOrAChoiceItRefuses)
     }
 }
 
+// In the automatic mode a chosen port leads on to the fourth step, also when
+// it did not open or its name was refused; the Upgrade step then fails for
+// want of an open input.
+TEST_F (Steps, InTheAutomaticModeActivateGoesOnAfterAFailedOpenOrARefusedName)
+{
+    struct Case
+    {
+        const char* what;
+        bool portGoesAtOk;
+        juce::String box;
+    };
+
+    const Case cases[] = {
+        { "a port that does not open", false,
+          "Midi Device: Could not open the selected MIDI input device: Zelvik firmware upgrade" },
+        { "a name refused", true, "Step 3: Please select the unit \"Zelvik firmware upgrade\"" },
+    };
+
+    const auto image = test::makeImage (600);
+    const test::ImageFile file (image, "_padlink_v1.bin");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ports = std::make_shared<midi::MemoryMidiBackend>();
+        midi::setBackend (ports);
+        auto output = ports->addOutput (upgradePortName); // no input: the open fails
+        test::WizardInDialog offline (26, false);
+        autoMode = false;
+
+        std::vector<juce::String> events;
+        offline.wizard.setFirmwareFileAsker (
+            [&] (const juce::File&)
+            {
+                events.push_back ("the fourth step asks for a file");
+                return file.get();
+            });
+        test::ModalResponder responder (
+            [&] (juce::Component& modal, const test::Shown& seen)
+            {
+                events.push_back (seen.summary());
+                if (seen.isBox)
+                    return test::ModalResponder::defaultAnswer (modal, seen);
+                // Switched on while the chooser is up, so that the row's answer is the one given.
+                autoMode = true;
+                if (!c.portGoesAtOk)
+                    return test::press (modal, "OK");
+                dynamic_cast<DeviceSelectComponent&> (*seen.content).okClicked();
+                ports->remove (output);
+            });
+
+        offline.wizard.onActivate();
+
+        EXPECT_EQ (events, std::vector<juce::String> ({ chooserTitle, c.box, "the fourth step asks for a file",
+                                                        "Firmware Upgrade Error: No MIDI input device is open" }));
+        EXPECT_EQ (responder.stuck, 0);
+        ASSERT_NE (offline.wizard.getMidiHandler(), nullptr);
+        EXPECT_EQ (offline.wizard.getMidiHandler()->getFirmwareSize(), image.size());
+        EXPECT_EQ (offline.wizard.getCurrentStep(), -1) << "the Upgrade step started over";
+    }
+}
+
 TEST_F (Steps, ActivateCancelledStaysAtEraseEvenInTheAutomaticMode)
 {
     autoMode = true;

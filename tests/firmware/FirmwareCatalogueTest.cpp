@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 using namespace zelvik;
 using testing_support::LoopbackFirmwareServer;
@@ -20,6 +21,20 @@ namespace
 class Catalogue : public ::testing::Test
 {
 protected:
+    Catalogue()
+    {
+        setCatalogueRequestObserverForTesting (
+            [this] (const juce::URL& url, const juce::URL::InputStreamOptions& options, int readDeadlineMs)
+            {
+                requestsMade.push_back (url.toString (false).fromLastOccurrenceOf ("/", false, false) + ": time-out " +
+                                        juce::String (options.getConnectionTimeoutMs()) + " ms, " +
+                                        juce::String (options.getNumRedirectsToFollow()) + " redirects, read within " +
+                                        juce::String (readDeadlineMs) + " ms");
+            });
+    }
+
+    ~Catalogue() override { setCatalogueRequestObserverForTesting ({}); }
+
     void SetUp() override { ASSERT_TRUE (server.isRunning()); }
 
     juce::URL urlOf (const juce::String& path) const { return juce::URL (server.baseUrl() + path); }
@@ -50,6 +65,9 @@ protected:
     test::FakePacing pacing;
     LoopbackFirmwareServer server;
     testing_support::ScopedFirmwareServerUrl serverUrl{ server.baseUrl() };
+
+    // Each request as it went out, with the time it was allowed.
+    std::vector<juce::String> requestsMade;
 };
 
 const char* const catalogueForProduct26 =
@@ -104,15 +122,17 @@ TEST_F (Catalogue, ReachabilityFailsWhenNothingListens)
 }
 
 // A server that takes the connection and says nothing must not hold the
-// message thread for ever: each attempt ends with its 2 s time-out.
+// message thread for ever: each attempt ends with its 2 s time-out, and the
+// message loop runs for 50 ms after each.
 TEST_F (Catalogue, ReachabilityGivesUpOnASilentServer)
 {
     server.answer ("firmware.xml", { ServerAnswer::stalling ("request") });
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (checkServerReachable (urlOf ("firmware.xml")));
-    EXPECT_LT (secondsSince (start), 20.0);
     EXPECT_EQ (server.countRequests ("firmware.xml"), 3);
+    EXPECT_EQ (requestsMade,
+               std::vector<juce::String> (3, "firmware.xml: time-out 2000 ms, 5 redirects, read within 0 ms"));
+    EXPECT_EQ (pacing.loopRuns, std::vector<int> (3, 50));
 }
 
 TEST_F (Catalogue, UnknownProductFailsWithoutARequest)
@@ -302,10 +322,14 @@ TEST_F (Catalogue, ACatalogueReadThatStallsEndsAsAConnectionError)
         server.answer ("firmware.xml", { ServerAnswer::withBody (catalogueForProduct26), stalled });
 
         auto tree = marker();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        requestsMade.clear();
         EXPECT_EQ (fetchFirmwareDetails (26, tree).getErrorMessage(), "Error connecting to server");
-        EXPECT_LT (secondsSince (start), 30.0);
         EXPECT_TRUE (tree.isEquivalentTo (marker()));
+        // The check, then the read: 5 s without progress ends it, and it may take 10 s in all.
+        EXPECT_EQ (requestsMade, std::vector<juce::String> ({
+                                     "firmware.xml: time-out 2000 ms, 5 redirects, read within 0 ms",
+                                     "firmware.xml: time-out 5000 ms, 5 redirects, read within 10000 ms",
+                                 }));
     }
 }
 

@@ -19,11 +19,12 @@ inline Bytes makeImage (size_t size)
     return image;
 }
 
-// A firmware file in the temporary folder, deleted with this object.
+// A firmware file in the temporary folder, deleted with this object. Its
+// name ends with the suffix, so a suffix such as "_padlink_v1.bin" fits a product.
 class ImageFile
 {
 public:
-    explicit ImageFile (const Bytes& image) : file (".bin")
+    explicit ImageFile (const Bytes& image, const juce::String& nameSuffix = ".bin") : file (nameSuffix)
     {
         file.getFile().replaceWithData (image.data(), image.size());
     }

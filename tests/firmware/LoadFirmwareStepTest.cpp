@@ -449,6 +449,45 @@ TEST_F (LoadFirmwareStep, OfflineTheFileNameMustFitTheProduct)
     }
 }
 
+// The name is checked against the product the wizard holds when the step
+// runs: a second Connect step that chose another model changes it, also for
+// the handler made before it.
+TEST_F (LoadFirmwareStep, OfflineTheFileNameMustFitTheProductOfTheLastConnectStep)
+{
+    auto& wizard = openWizard (26, false);
+    ModalResponder responder (ModalResponder::click ("OK"));
+
+    auto output = ports->addOutput ("Padlinks");
+    auto input = ports->addInput ("Padlinks");
+    wizard.onConnect();
+    ASSERT_EQ (wizard.getProductId(), 26);
+    wizard.ensureMidiHandler();
+
+    ports->remove (output);
+    ports->remove (input);
+    ports->addOutput ("Qelvo Pro X");
+    ports->addInput ("Qelvo Pro X");
+    wizard.onConnect();
+    ASSERT_EQ (wizard.getProductId(), 94);
+    ASSERT_EQ (wizard.getCurrentStep(), 0);
+
+    const auto image = test::makeImage (3000);
+    const auto padlinks = fileNamed ("padlink_v1.bin", image);
+    nextAnswer = [padlinks] { return padlinks; };
+    wizard.onLoadFirmware();
+    EXPECT_EQ (loadedImage (wizard), test::Bytes());
+    EXPECT_EQ (wizard.getCurrentStep(), 2);
+
+    const auto qelvo = fileNamed ("qelvo_pro_x_v30.bin", image);
+    nextAnswer = [qelvo] { return qelvo; };
+    wizard.onLoadFirmware();
+    EXPECT_EQ (loadedImage (wizard), image);
+    EXPECT_EQ (wizard.getCurrentStep(), 3);
+
+    EXPECT_EQ (responder.summaries(), juce::StringArray ({ "[Choose Your Zelvik Device]", "[Choose Your Zelvik Device]",
+                                                           "Load File: Not the matching firmware!" }));
+}
+
 // Offline the step's button opens the file chooser where the last file was;
 // cancelling it ends the step without a word.
 TEST_F (LoadFirmwareStep, OfflineTheButtonAsksForAFileAndCancelEndsTheStep)

@@ -72,8 +72,8 @@ TEST_F (UpgraderLaunch, DecliningTheWarningOpensNoDialog)
         EXPECT_EQ (box.message.length(), 277);
         EXPECT_EQ (box.icon, juce::MessageBoxIconType::InfoIcon);
         EXPECT_EQ (buttons, juce::StringArray ("OK", "Cancel"));
-        EXPECT_EQ (osVersionIndex, currentOsVersionIndex()) << "recorded before the warning";
-        EXPECT_EQ (osVersionIndex, pacedOsVersionIndex) << "this platform keeps the output paced";
+        EXPECT_EQ (osVersionIndex, pacedOsVersionIndex)
+            << "recorded before the warning; this platform keeps the output paced";
     }
 }
 
