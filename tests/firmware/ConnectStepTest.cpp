@@ -355,8 +355,11 @@ TEST_F (ConnectStep, DecidesOnTheChosenPortByTheTable)
         for (auto& name : c.plugged)
             plug (name);
 
-        test::WizardInDialog shown;
+        // Offline, and without a file to give: should a later step follow by
+        // mistake, it neither goes to the network nor opens the system's file chooser.
+        test::WizardInDialog shown (26, false);
         auto& wizard = shown.wizard;
+        wizard.setFirmwareFileAsker ([] (const juce::File&) { return juce::File(); });
         testMode = c.test;
         acceptAnyProduct = c.acceptAny;
         autoMode = c.automatic;
