@@ -56,7 +56,7 @@ TEST (JuceMidiBackend, WithoutAMidiSystemTheListsAreEmptyAndThatIsSaidOnceInPlai
                 {
                     scratch.createDirectory();
                     const auto file = scratch.getChildFile ("asound.conf");
-                    file.replaceWithText (c.alsaConfiguration);
+                    file.replaceWithText (c.alsaConfiguration, false, false, "\n");
                     ::setenv ("ALSA_CONFIG_PATH", file.getFullPathName().toRawUTF8(), 1);
                 }
 
