@@ -1,5 +1,6 @@
 #include "app/AboutComponent.h"
 
+#include "app/WebBrowser.h"
 #include "common/Maker.h"
 
 #include <string_view>
@@ -25,6 +26,17 @@ void styleLabel (juce::Label& label, const juce::Font& font, juce::Justification
     label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
 }
 
+// JUCE's own launch tries a list of browsers through a shell, writes each one's "not found" on our terminal and leaves
+// the shell a zombie; xdg-open is the desktop's one way to open an address.
+class WebLink final : public juce::HyperlinkButton
+{
+public:
+    using juce::HyperlinkButton::HyperlinkButton;
+
+private:
+    void clicked() override { webbrowser::open (getURL().toString (false)); }
+};
+
 } // namespace
 
 const int copyrightLength = static_cast<int> (std::string_view (copyrightLine).size());
@@ -43,7 +55,7 @@ AboutComponent::AboutComponent()
     styleLabel (*copyrightLabel, juce::Font (15.0f, juce::Font::plain).withTypefaceStyle ("Regular"),
                 juce::Justification::centredLeft);
 
-    link = std::make_unique<juce::HyperlinkButton> (juce::translate ("About Us"), juce::URL (maker::webSiteUrl));
+    link = std::make_unique<WebLink> (juce::translate ("About Us"), juce::URL (maker::webSiteUrl));
     addAndMakeVisible (link.get());
     link->setTooltip (juce::translate (maker::webSiteUrl));
     link->setButtonText (juce::translate ("About Us"));

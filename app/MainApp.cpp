@@ -13,6 +13,17 @@ namespace
 // How long a second start waits for the running instance to listen; it may still be starting up itself.
 constexpr int handOverTimeoutMs = 2000;
 
+// JUCE opens the display named in DISPLAY, or ":0.0" when it is unset, and makes no display at all when that fails.
+bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+
+juce::String noDisplayMessage (const juce::String& applicationName)
+{
+    const auto* name = std::getenv ("DISPLAY");
+    const auto display = name != nullptr && *name != 0 ? juce::String ("\"") + juce::String::fromUTF8 (name) + "\""
+                                                       : juce::String ("(DISPLAY is not set)");
+    return "cannot open the display " + display + ": start " + applicationName + " from a desktop session";
+}
+
 } // namespace
 
 MainApp::MainApp() = default;
@@ -28,7 +39,18 @@ bool MainApp::moreThanOneInstanceAllowed() { return false; }
 void MainApp::initialise (const juce::String&)
 {
     // JUCE asks for a running instance itself, right before this, because only one may run; it allows that question
-    // once per process, and on a second start this is never reached.
+    // once per process, and on a second start this is never reached, so a second start without a display still hands
+    // over to the running instance.
+    if (!hasDisplay())
+    {
+        // Without one, the window would have nowhere to go.
+        std::fprintf (stderr, "%s\n", noDisplayMessage (getApplicationName()).toRawUTF8());
+        displayMissing = true;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     fillProgramAndPitchBendNames();
     startUp();
 
@@ -47,6 +69,10 @@ void MainApp::startUp() { KestromPlus::getInstance(); }
 
 void MainApp::shutdown()
 {
+    // A start that found no display made nothing and has nothing to store.
+    if (displayMissing)
+        return;
+
     // A second start: JUCE on Linux cannot tell the running instance, so our channel does.
     if (!initialised)
     {

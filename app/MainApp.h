@@ -63,6 +63,7 @@ private:
 
     // JUCE skips initialise when it finds a running instance, and goes straight to shutdown.
     bool initialised = false;
+    bool displayMissing = false;
 
     JUCE_DECLARE_NON_COPYABLE (MainApp)
 };

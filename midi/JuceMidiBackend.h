@@ -6,6 +6,10 @@
 namespace midi
 {
 
+// Said once on standard error where the machine has no MIDI system (ALSA's sequencer cannot be opened); the port
+// lists are then empty.
+inline constexpr const char* noMidiSystemMessage = "no MIDI system found: no MIDI ports";
+
 class JuceMidiBackend final : public Backend
 {
 public:

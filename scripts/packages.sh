@@ -5,6 +5,6 @@ build_packages=(
     fonts-dejavu-core
 )
 test_packages=(xvfb xauth python3 openssl)
-run_packages=(zenity)
+run_packages=(zenity x11-utils)
 screenshot_packages=(xvfb xauth x11-utils imagemagick)
 fuzz_packages=(clang libclang-rt-14-dev)

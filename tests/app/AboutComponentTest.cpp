@@ -1,8 +1,16 @@
 #include "app/AboutComponent.h"
 
 #include "common/Maker.h"
+#include "tests/support/ModalResponder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,6 +27,81 @@ juce::Label& label (juce::Component& about, const juce::String& name)
 {
     return dynamic_cast<juce::Label&> (child (about, name));
 }
+
+// Child processes of this test program as the kernel lists them: a started child that nobody collected stays listed,
+// as a zombie, until its parent collects it.
+juce::StringArray childProcesses()
+{
+    juce::StringArray children;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // "pid (name) state ppid ...": the name may hold blanks and brackets, so read from its last bracket.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), false);
+        if (fields.size() > 2 && fields[2].getIntValue() == (int)::getpid())
+            children.add (entry.getFile().getFileName() + " " + fields[1]);
+    }
+    return children;
+}
+
+// What this process writes on standard error while it lives, in a file.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        file.create();
+        std::fflush (stderr);
+        saved = ::dup (STDERR_FILENO);
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+        ::dup2 (fd, STDERR_FILENO);
+        ::close (fd);
+    }
+
+    ~StandardErrorCapture()
+    {
+        std::fflush (stderr);
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+        file.deleteFile();
+    }
+
+    juce::StringArray lines() const
+    {
+        std::fflush (stderr);
+        auto result = juce::StringArray::fromLines (file.loadFileAsString());
+        result.removeEmptyStrings();
+        return result;
+    }
+
+private:
+    juce::File file = testing_support::uniqueTempChild ("routa-stderr");
+    int saved = -1;
+};
+
+// A fresh folder, removed with what it holds at the end of the scope.
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = testing_support::uniqueTempChild ("routa-about-link");
+};
+
+// PATH set to one folder for a scope, so that xdg-open is only what the test puts there.
+class ScopedPath
+{
+public:
+    explicit ScopedPath (const juce::File& folder) : old (std::getenv ("PATH"))
+    {
+        ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedPath() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+private:
+    juce::String old;
+};
 
 } // namespace
 
@@ -137,4 +220,86 @@ TEST (AboutComponent, PaintsDarkBackgroundBehindTheChildren)
         }
     EXPECT_GT (checked, 500 * 278 / 2);
     EXPECT_EQ (wrong, 0);
+}
+
+// A stand-in for xdg-open: records its arguments, writes on both of its outputs, may wait (as a browser that stays
+// open) until the test releases it, and ends with the row's exit code. Its commands are builtins or named in full, as
+// the PATH holds only its own folder.
+constexpr const char* fakeXdgOpen = R"(#!/bin/sh
+printf '%s\n' "$@" > '@RECORD@.part' && /bin/mv '@RECORD@.part' '@RECORD@'
+echo "xdg-open: noise"; echo "xdg-open: not found" >&2
+i=0
+while [ @WAITS@ = yes ] && [ ! -e '@RELEASE@' ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i+1)); done
+exit @EXIT@
+)";
+
+// One xdg-open waits, one fails as xdg-open does on a machine without a browser, and in the last row there is none.
+TEST (AboutComponent, AboutUsOpensTheAddressThroughXdgOpenWithoutWaitingAndCollectsIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* exitCode; // nullptr: no xdg-open on the PATH
+        bool waits;
+        bool failureReported;
+    };
+    const Case cases[] = {
+        { "a browser opens it and stays open", "0", true, false },
+        { "no method to open it", "3", false, true },
+        { "no xdg-open", nullptr, false, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScratchFolder scratch;
+        const auto bin = scratch.folder.getChildFile ("bin");
+        ASSERT_TRUE (bin.createDirectory());
+        const auto recorded = scratch.folder.getChildFile ("arguments");
+        const auto release = scratch.folder.getChildFile ("release");
+
+        if (c.exitCode != nullptr)
+        {
+            const auto script = bin.getChildFile ("xdg-open");
+            const auto text = juce::String (fakeXdgOpen)
+                                  .replace ("@RECORD@", recorded.getFullPathName())
+                                  .replace ("@RELEASE@", release.getFullPathName())
+                                  .replace ("@WAITS@", c.waits ? "yes" : "no")
+                                  .replace ("@EXIT@", c.exitCode);
+            ASSERT_TRUE (script.replaceWithText (text, false, false, "\n"));
+            ASSERT_TRUE (script.setExecutePermission (true));
+        }
+
+        ASSERT_TRUE (childProcesses().isEmpty()) << childProcesses().joinIntoString (", ");
+        {
+            const ScopedPath path (bin);
+            const StandardErrorCapture errors;
+            AboutComponent about;
+            dynamic_cast<juce::Button&> (child (about, "About Us")).triggerClick();
+
+            if (c.exitCode != nullptr)
+            {
+                ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorded.existsAsFile(); }, 10000));
+                EXPECT_EQ (juce::StringArray::fromLines (recorded.loadFileAsString().trimEnd()),
+                           juce::StringArray (maker::webSiteUrl));
+            }
+            if (c.waits)
+            {
+                // The message loop ran while xdg-open still runs: nothing waited for it.
+                EXPECT_EQ (childProcesses().size(), 1);
+                release.create();
+            }
+
+            EXPECT_TRUE (testing_support::pumpUntil ([] { return childProcesses().isEmpty(); }, 10000))
+                << "not collected: " << childProcesses().joinIntoString (", ");
+            testing_support::pump (250);
+
+            const auto lines = errors.lines();
+            if (c.failureReported)
+                EXPECT_EQ (lines,
+                           juce::StringArray (juce::String ("cannot open ") + maker::webSiteUrl + " in a web browser"));
+            else
+                EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+        }
+    }
 }

@@ -6,6 +6,17 @@
 
 #include <cstring>
 #include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace editor;
 
@@ -298,4 +309,229 @@ TEST_F (MainAppProcessTest, ASecondStartHandsOverOpensNoWindowAndStoresTheDefaul
             EXPECT_TRUE (modes.startsWith ("<modes current=\"cubase\"")) << modes;
             EXPECT_EQ (juce::parseXML (modes)->getNumChildElements(), 4);
         });
+}
+
+//==============================================================================
+// The program itself, started as a user starts it. A start that finds no display ends with one line of explanation
+// before it makes a window; a start while another copy runs hands over to it, display or not.
+//
+// Every copy of the program on a machine shares JUCE's single-instance lock in /var/tmp and the settings file below
+// /var, so a copy that runs elsewhere (a user's, another build's) would take a start over, and a second start writes
+// the settings. Each start here therefore gets a /var of its own, in a mount namespace.
+namespace
+{
+
+constexpr const char* noDisplayAdvice = ": start Padlinks Routa from a desktop session";
+
+struct ProgramRun
+{
+    bool exited = false; // ended by itself, not by a signal
+    int exitCode = -1;
+    juce::StringArray errorLines;
+};
+
+// The test's environment with the given changes; a null value removes the variable.
+std::vector<std::string> environmentWith (const std::map<std::string, const char*>& changes)
+{
+    std::vector<std::string> environment;
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        if (changes.count (text.substr (0, text.find ('='))) == 0)
+            environment.push_back (text);
+    }
+    for (auto& [name, value] : changes)
+        if (value != nullptr)
+            environment.push_back (name + "=" + value);
+    return environment;
+}
+
+// Runs the program, or another command, with privateVar mounted on /var, and collects its standard error.
+ProgramRun runWithPrivateVar (const juce::File& privateVar, const std::map<std::string, const char*>& changes,
+                              const char* program = ROUTA_APP_PROGRAM)
+{
+    auto environment = environmentWith (changes);
+    std::vector<char*> environmentPointers;
+    for (auto& entry : environment)
+        environmentPointers.push_back (entry.data());
+    environmentPointers.push_back (nullptr);
+
+    std::vector<std::string> command = { "unshare",
+                                         "--mount",
+                                         "--map-root-user",
+                                         "--",
+                                         "/bin/sh",
+                                         "-c",
+                                         "mount --bind \"$0\" /var && exec \"$1\"",
+                                         privateVar.getFullPathName().toStdString(),
+                                         program };
+    std::vector<char*> arguments;
+    for (auto& argument : command)
+        arguments.push_back (argument.data());
+    arguments.push_back (nullptr);
+
+    int errors[2];
+    if (::pipe2 (errors, O_CLOEXEC) != 0)
+        return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, errors[1], 2);
+    pid_t pid = 0;
+    const auto spawned =
+        posix_spawnp (&pid, arguments[0], &actions, nullptr, arguments.data(), environmentPointers.data());
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (errors[1]);
+
+    ProgramRun run;
+    std::string text;
+    if (spawned == 0)
+    {
+        // A start that does not end (a window after all) is ended, and fails the test.
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        char buffer[4096];
+        for (;;)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            pollfd wanted{ errors[0], POLLIN, 0 };
+            if (now >= deadline || ::poll (&wanted, 1, (int)(deadline - now)) <= 0)
+            {
+                ::kill (pid, SIGKILL);
+                break;
+            }
+            const auto count = ::read (errors[0], buffer, sizeof (buffer));
+            if (count <= 0)
+                break;
+            text.append (buffer, (size_t)count);
+        }
+
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        run.exited = WIFEXITED (status);
+        run.exitCode = run.exited ? WEXITSTATUS (status) : -1;
+    }
+    ::close (errors[0]);
+
+    for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.c_str())))
+        // A Debug build also says what JUCE does.
+        if (line.isNotEmpty() && !line.startsWith ("JUCE v") && !line.startsWith ("Another instance is running"))
+            run.errorLines.add (line);
+    return run;
+}
+
+bool privateVarPossible (const juce::File& privateVar)
+{
+    const auto run = runWithPrivateVar (privateVar, {}, "/bin/true");
+    return run.exited && run.exitCode == 0;
+}
+
+// Whether an X server listens on the display number, by its socket file or its abstract socket.
+bool displayServed (int number)
+{
+    const auto socket = "/tmp/.X11-unix/X" + juce::String (number);
+    return juce::File (socket).exists() ||
+           juce::File ("/proc/net/unix").loadFileAsString().contains ("@" + socket + "\n");
+}
+
+class MainAppProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (privateVar.getChildFile ("tmp").createDirectory());
+        ASSERT_TRUE (runtime.createDirectory());
+        ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0);
+        if (!privateVarPossible (privateVar))
+            GTEST_SKIP() << "this machine allows no mount namespace, and the program would share the machine's "
+                            "single-instance lock and settings";
+    }
+
+    void TearDown() override { scratch.deleteRecursively(); }
+
+    // JUCE's single-instance lock as the program sees it, /var/tmp/juceAppLock_<application name>.
+    juce::File instanceLockFile() const { return privateVar.getChildFile ("tmp/juceAppLock_Padlinks Routa"); }
+
+    const juce::File scratch = makeScratch ("routa-program");
+    const juce::File privateVar = scratch.getChildFile ("var");
+    // The session's runtime folder, where a running copy listens for later starts.
+    const juce::File runtime = scratch.getChildFile ("runtime");
+};
+
+} // namespace
+
+TEST_F (MainAppProgramTest, WithoutADisplayItSaysSoInOneLineAndEndsWithoutAWindow)
+{
+    int unusedDisplay = 4987;
+    while (displayServed (unusedDisplay))
+        ++unusedDisplay;
+    const auto unusedName = ":" + juce::String (unusedDisplay);
+
+    struct Case
+    {
+        const char* name;
+        juce::String display; // empty: DISPLAY unset
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "DISPLAY unset", {}, juce::String ("cannot open the display (DISPLAY is not set)") + noDisplayAdvice },
+        { "no server on the display", unusedName, "cannot open the display \"" + unusedName + "\"" + noDisplayAdvice },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Without DISPLAY, JUCE tries display 0.
+        if (c.display.isEmpty() && displayServed (0))
+        {
+            std::cout << "[   NOTE   ] display 0 is served here; the row with DISPLAY unset is left out" << std::endl;
+            continue;
+        }
+
+        const auto run =
+            runWithPrivateVar (privateVar, { { "DISPLAY", c.display.isEmpty() ? nullptr : c.display.toRawUTF8() },
+                                             { "XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8() } });
+        EXPECT_TRUE (run.exited) << "ended by a signal";
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_EQ (run.errorLines, juce::StringArray (c.expected)) << run.errorLines.joinIntoString ("\n");
+        EXPECT_FALSE (privateVar.getChildFile ("ZelvikAudio").exists()) << "settings stored";
+    }
+}
+
+// The test plays the running copy: it holds the single-instance lock, as JUCE's lock does, and listens for later
+// starts. Nothing in the second start needs a display.
+TEST_F (MainAppProgramTest, ASecondStartWithoutADisplayStillHandsOverToTheRunningCopy)
+{
+    const auto lockFd = ::open (instanceLockFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE (lockFd, 0);
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ (::fcntl (lockFd, F_SETLK, &lock), 0);
+
+    juce::StringArray received;
+    InstanceChannel running (
+        "Padlinks Routa", [&] (const juce::String& commandLine) { received.add (commandLine); }, runtime);
+    ASSERT_TRUE (running.isListening());
+
+    const auto run = runWithPrivateVar (
+        privateVar, { { "DISPLAY", nullptr }, { "XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8() } });
+    ::close (lockFd);
+
+    EXPECT_TRUE (run.exited) << "ended by a signal";
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (run.errorLines.isEmpty()) << run.errorLines.joinIntoString ("\n");
+    EXPECT_TRUE (pumpUntil ([&] { return received.size() == 1; }));
+
+    // As every second start does, it stored the default mappings.
+    const auto settings = privateVar.getChildFile ("ZelvikAudio/Padlinks");
+    EXPECT_TRUE (settings.isDirectory());
+    KestromPlus::Impl::setSettingsRootForTesting (privateVar);
+    juce::PropertiesFile stored (KestromPlus::Impl::makeSettingsOptions());
+    KestromPlus::Impl::setSettingsRootForTesting ({});
+    EXPECT_TRUE (stored.getFile().isAChildOf (settings)) << stored.getFile().getFullPathName();
+    EXPECT_TRUE (stored.getValue ("modes").startsWith ("<modes current=\"cubase\"")) << stored.getValue ("modes");
 }
