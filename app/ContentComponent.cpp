@@ -3,6 +3,7 @@
 #include "app/AboutComponent.h"
 #include "app/DeviceSelectComponent.h"
 #include "common/ModalChooser.h"
+#include "common/RegularFile.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 #include "device/MappingImage.h"
@@ -548,8 +549,9 @@ void ContentComponent::saveFile()
     if (chosen == juce::File())
         return;
 
+    // Only a regular file, or a link to one, is replaced; the save refuses anything else without a question.
     const auto file = withMappingExtension (chosen);
-    if (file.existsAsFile() && !userAllowsOverwriting (file, this))
+    if (regularfile::isRegular (file) && !userAllowsOverwriting (file, this))
         return;
 
     // The user must not believe a mapping was saved when it was not.
