@@ -3,6 +3,7 @@
 #include "app/DeviceSelectComponent.h"
 #include "midi/MemoryMidiBackend.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitingFileDialog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -793,4 +794,53 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
         }
         EXPECT_EQ (entriesOf (in), row.after);
     }
+}
+
+TEST_F (EditorFileTest, NoKeyOrClickReachesTheEditorWhileAFileDialogIsOpen)
+{
+    using testing_support::clickThroughWindow;
+    using testing_support::keyThroughWindow;
+
+    auto& e = editor();
+    select (e, 1);
+    choose (list (e, channelList), 12); // what R would undo
+    const auto image = mappingImage;
+
+    testing_support::KeyProbe probe;
+    e.addKeyListener (&probe);
+
+    for (auto which : { saveButton, loadButton })
+    {
+        SCOPED_TRACE (command (e, which).getButtonText());
+
+        // Hidden and shown again first, as a window is when it is minimised and restored.
+        std::vector<std::function<void()>> actions{ [&e] { e.setVisible (false); }, [&e] { e.setVisible (true); } };
+        for (auto key : { juce::KeyPress ('f'), juce::KeyPress ('r'), juce::KeyPress (juce::KeyPress::escapeKey),
+                          juce::KeyPress (juce::KeyPress::F1Key) })
+            actions.push_back ([&e, key] { keyThroughWindow (e, key); });
+        for (auto c : { saveButton, loadButton, sendButton, upgradeButton, connectButton })
+            actions.push_back ([&e, c] { clickThroughWindow (command (e, c)); });
+
+        testing_support::WaitingFileDialog dialog (actions);
+        e.setFileAsker ([&dialog] (ContentComponent::FileRequest) { return dialog.ask(); });
+        click (command (e, which));
+
+        EXPECT_EQ (dialog.asks, 1) << "no second dialog";
+        EXPECT_TRUE (dialog.opened.isEmpty())
+            << "no box, chooser, warning or about box: " << dialog.opened.joinIntoString (", ");
+        EXPECT_TRUE (probe.keys.isEmpty())
+            << "no key reached the editor, or went on to its window: " << probe.keys.joinIntoString (", ");
+        EXPECT_TRUE (mappingImage == image) << "R reset the layer";
+        EXPECT_EQ (e.getNumChildComponents(), (int)numChildren);
+    }
+
+    // Closed, the dialog leaves the editor taking keys and clicks again.
+    e.setFileAsker ([] (ContentComponent::FileRequest) { return juce::File(); });
+    keyThroughWindow (e, juce::KeyPress ('r'));
+    EXPECT_EQ (probe.keys.size(), 1);
+    EXPECT_TRUE (mappingImage != image) << "R reset the layer";
+    testing_support::clickThroughWindow (command (e, sendButton));
+    EXPECT_EQ (takeBox().title, "Send Mapping");
+
+    e.removeKeyListener (&probe);
 }
