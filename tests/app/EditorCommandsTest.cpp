@@ -781,8 +781,8 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
             });
         const auto box = runCommand (saveButton, in.getChildFile ("x"));
 
-        ASSERT_EQ (questions.size(), row.asked ? 1 : 0) << questions.joinIntoString ("\n");
-        if (row.asked)
+        EXPECT_EQ (questions.size(), row.asked ? 1 : 0) << questions.joinIntoString ("\n");
+        if (row.asked && !questions.isEmpty())
         {
             EXPECT_TRUE (questions[0].contains (in.getChildFile ("x.routa").getFullPathName() + "\n")) << questions[0];
         }
