@@ -3,6 +3,8 @@
 #include "app/AboutComponent.h"
 #include "app/DeviceSelectComponent.h"
 #include "common/ModalChooser.h"
+#include "common/ModalFileDialog.h"
+#include "common/RegularFile.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 #include "device/MappingImage.h"
@@ -59,15 +61,18 @@ void showOutcome (const juce::String& title, const juce::String& message)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
+const char* fileDialogTitle (ContentComponent::FileRequest request)
+{
+    return request == ContentComponent::FileRequest::save ? "Save Mapping" : "Load Mapping";
+}
+
 juce::File askWithNativeDialog (ContentComponent::FileRequest request)
 {
-    const auto saving = request == ContentComponent::FileRequest::save;
-    juce::FileChooser chooser (saving ? "Save Mapping" : "Load Mapping", juce::File(),
-                               juce::String ("*") + mappingFileExtension, true, false, nullptr);
-
     // The editor asks about overwriting itself, once the name has its extension.
-    const auto chosen = saving ? chooser.browseForFileToSave (false) : chooser.browseForFileToOpen (nullptr);
-    return chosen ? chooser.getResult() : juce::File();
+    const auto purpose = request == ContentComponent::FileRequest::save ? modalfiledialog::Purpose::save
+                                                                        : modalfiledialog::Purpose::open;
+    return modalfiledialog::askNatively (purpose, fileDialogTitle (request), juce::File(),
+                                         juce::String ("*") + mappingFileExtension);
 }
 
 bool userAllowsOverwriting (const juce::File& file, juce::Component* around)
@@ -526,9 +531,14 @@ void ContentComponent::sendData()
     showOutcome ("Send Mapping", result.failed() ? result.getErrorMessage() : juce::String ("Done!"));
 }
 
+juce::File ContentComponent::askForFile (FileRequest request)
+{
+    return modalfiledialog::run (*this, fileDialogTitle (request), [this, request] { return fileAsker (request); });
+}
+
 void ContentComponent::loadFile()
 {
-    const auto file = fileAsker (FileRequest::load);
+    const auto file = askForFile (FileRequest::load);
     if (file == juce::File())
         return;
 
@@ -544,12 +554,13 @@ void ContentComponent::loadFile()
 
 void ContentComponent::saveFile()
 {
-    const auto chosen = fileAsker (FileRequest::save);
+    const auto chosen = askForFile (FileRequest::save);
     if (chosen == juce::File())
         return;
 
+    // Only a regular file, or a link to one, is replaced; the save refuses anything else without a question.
     const auto file = withMappingExtension (chosen);
-    if (file.existsAsFile() && !userAllowsOverwriting (file, this))
+    if (regularfile::isRegular (file) && !userAllowsOverwriting (file, this))
         return;
 
     // The user must not believe a mapping was saved when it was not.

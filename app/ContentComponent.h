@@ -53,7 +53,7 @@ public:
     void showFirmwareUpgrader();
 
     // How "Load File" and "Save File" ask for the file: the native dialogs, unless a test puts its own in place. An
-    // empty File means the user cancelled.
+    // empty File means the user cancelled. Either way the dialog is modal for the editor's window.
     enum class FileRequest
     {
         load,
@@ -70,6 +70,8 @@ private:
     void layoutSelectors();
     void layoutButtons();
     void drawHeaderImages (juce::Graphics& g);
+
+    juce::File askForFile (FileRequest request);
 
     void connectDevice();
     void sendData();

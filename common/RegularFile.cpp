@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,104 @@ std::optional<juce::MemoryBlock> read (const juce::File& file, size_t maxBytes)
 
     ::close (fd);
     return result;
+}
+
+bool isRegular (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+namespace
+{
+
+// New files get the mode JUCE gives its own (less the umask).
+constexpr mode_t newFileMode = 0644;
+constexpr int maxNameTries = 100;
+
+// What the name stands for: itself where nothing has it, else the regular file it is or leads to; nothing for
+// anything else.
+std::optional<juce::File> writableTarget (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info
+    {
+    };
+
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return errno == ENOENT ? std::optional<juce::File> (file) : std::nullopt;
+
+    if (S_ISREG (info.st_mode))
+        return file;
+    if (!S_ISLNK (info.st_mode))
+        return std::nullopt;
+
+    // Every link on the way resolved: the name of the file itself, in its own folder.
+    char* resolved = ::realpath (path.toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+
+    const juce::File target (juce::String::fromUTF8 (resolved));
+    std::free (resolved);
+
+    if (::lstat (target.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return std::nullopt;
+    return target;
+}
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    size_t done = 0;
+
+    while (done < size)
+    {
+        const auto written = ::write (fd, bytes + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += (size_t)written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool write (const juce::File& file, const void* data, size_t size)
+{
+    const auto target = writableTarget (file);
+    if (!target.has_value())
+        return false;
+
+    // A hidden name of its own beside the target, so the rename stays within one file system.
+    const auto folder = target->getParentDirectory();
+    juce::String temporaryPath;
+    int fd = -1;
+
+    for (int i = 0; i < maxNameTries && fd < 0; ++i)
+    {
+        temporaryPath = folder
+                            .getChildFile ("." + target->getFileName() + "." +
+                                           juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
+                            .getFullPathName();
+        fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    // Flushed to the disk before it takes the old file's place.
+    auto ok = writeAll (fd, data, size) && ::fsync (fd) == 0;
+    ok = ::close (fd) == 0 && ok;
+    ok = ok && std::rename (temporaryPath.toRawUTF8(), target->getFullPathName().toRawUTF8()) == 0;
+
+    if (!ok)
+        ::unlink (temporaryPath.toRawUTF8());
+    return ok;
 }
 
 } // namespace regularfile

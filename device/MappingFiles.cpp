@@ -103,14 +103,18 @@ juce::Result KestromPlus::saveMapping (const juce::File& file)
     if (xml == nullptr)
         return juce::Result::fail ("Could not save current mapping to disk");
 
-    // Header with a blank line after it, CRLF line ends, no DTD; written to a temporary file that then replaces
-    // the target, so a failed write leaves an existing file as it was.
+    // Header with a blank line after it, CRLF line ends, no DTD.
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
 
-    if (!xml->writeTo (file, format))
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, format);
+
+    // Only a new file or a regular one (also behind a link) is replaced, and whole or not at all: a folder or
+    // anything else in the way stays as it was.
+    if (!regularfile::write (file, text.getData(), text.getDataSize()))
         return juce::Result::fail ("Failed to write mapping file");
 
     return juce::Result::ok();

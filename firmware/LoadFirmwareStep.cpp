@@ -2,6 +2,7 @@
 // a firmware image from the maker's catalogue or from a local file into the
 // MIDI input handler, for the Upgrade step to write.
 #include "common/ModalChooser.h"
+#include "common/ModalFileDialog.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "firmware/FirmwareSelectComponent.h"
 #include "firmware/FirmwareUpgradeComponent.h"
@@ -29,8 +30,8 @@ constexpr int downloadPollMs = 32;
 
 juce::File askWithNativeChooser (const juce::File& startingFile)
 {
-    juce::FileChooser chooser (chooseFileTitle, startingFile, firmwareFilePattern, true, false, nullptr);
-    return chooser.browseForFileToOpen (nullptr) ? chooser.getResult() : juce::File();
+    return modalfiledialog::askNatively (modalfiledialog::Purpose::open, chooseFileTitle, startingFile,
+                                         firmwareFilePattern);
 }
 
 void warn (const char* title, const char* text)
@@ -136,7 +137,10 @@ FirmwareUpgradeComponent::CatalogueOutcome FirmwareUpgradeComponent::loadFirmwar
 
 bool FirmwareUpgradeComponent::loadFirmwareFromFile()
 {
-    const auto chosen = firmwareFileAsker ? firmwareFileAsker (firmwareFile) : askWithNativeChooser (firmwareFile);
+    // Modal for the wizard's window: no key or click reaches the wizard while the chooser is open.
+    const auto chosen = modalfiledialog::run (
+        *this, chooseFileTitle,
+        [this] { return firmwareFileAsker ? firmwareFileAsker (firmwareFile) : askWithNativeChooser (firmwareFile); });
     if (chosen == juce::File())
         return false;
 

@@ -3,8 +3,15 @@
 #include "app/DeviceSelectComponent.h"
 #include "midi/MemoryMidiBackend.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitingFileDialog.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace editor;
 
@@ -652,4 +659,188 @@ TEST_F (EditorFileTest, SaveKeepsANameWithAnotherExtensionAsTyped)
     useMode (editor(), ControlMode::live);
     EXPECT_FALSE (runCommand (loadButton, typed).shown);
     EXPECT_EQ (KestromPlus::getInstance()->getMode(), ControlMode (ControlMode::cubase));
+}
+
+namespace
+{
+
+// What a folder holds, sorted, without following links: "name/" a folder, "name -> target" a link, "name (fifo)",
+// "name = text" a file ("the mapping" for a saved Cubase mapping).
+std::vector<std::string> entriesOf (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path root (folder.getFullPathName().toStdString());
+    std::vector<std::string> entries;
+
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+    {
+        const auto name = entry.path().lexically_relative (root).string();
+        const auto status = entry.symlink_status();
+        if (fs::is_symlink (status))
+            entries.push_back (name + " -> " + fs::read_symlink (entry.path()).string());
+        else if (fs::is_directory (status))
+            entries.push_back (name + "/");
+        else if (fs::is_fifo (status))
+            entries.push_back (name + " (fifo)");
+        else
+        {
+            const auto text = juce::File (entry.path().string()).loadFileAsString();
+            entries.push_back (name + " = " +
+                               (text.contains ("<map mode=\"cubase\"") ? "the mapping" : text.toStdString()));
+        }
+    }
+    std::sort (entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
+{
+    // Everything is made in the row's own folder; the user types "x", which is saved as "x.routa".
+    struct Row
+    {
+        const char* what;
+        std::function<void (const juce::File& in)> make;
+        bool asked, refused;
+        std::vector<std::string> after;
+    };
+    const auto symlinkTo = [] (const char* target)
+    {
+        return [target] (const juce::File& in)
+        { ASSERT_EQ (::symlink (target, in.getChildFile ("x.routa").getFullPathName().toRawUTF8()), 0); };
+    };
+    const auto file = [] (const char* name, const char* text)
+    { return [name, text] (const juce::File& in) { ASSERT_TRUE (in.getChildFile (name).replaceWithText (text)); }; };
+    const auto folderNamed = [] (const char* name)
+    { return [name] (const juce::File& in) { ASSERT_TRUE (in.getChildFile (name).createDirectory()); }; };
+    const auto both = [] (std::function<void (const juce::File&)> first, std::function<void (const juce::File&)> then)
+    {
+        return [first, then] (const juce::File& in)
+        {
+            first (in);
+            then (in);
+        };
+    };
+
+    const Row rows[] = {
+        { "an empty folder", folderNamed ("x.routa"), false, true, { "x.routa/" } },
+        { "a folder with a file in it",
+          both (folderNamed ("x.routa"), file ("x.routa/keep.txt", "kept")),
+          false,
+          true,
+          { "x.routa/", "x.routa/keep.txt = kept" } },
+        { "a link to nothing", symlinkTo ("missing.routa"), false, true, { "x.routa -> missing.routa" } },
+        { "a link to a folder",
+          both (folderNamed ("maps"), symlinkTo ("maps")),
+          false,
+          true,
+          { "maps/", "x.routa -> maps" } },
+        { "a FIFO",
+          [] (const juce::File& in)
+          { ASSERT_EQ (::mkfifo (in.getChildFile ("x.routa").getFullPathName().toRawUTF8(), 0600), 0); },
+          false,
+          true,
+          { "x.routa (fifo)" } },
+        { "a link to a regular file",
+          both (file ("mine.txt", "older and longer content"), symlinkTo ("mine.txt")),
+          true,
+          false,
+          { "mine.txt = the mapping", "x.routa -> mine.txt" } },
+        { "a link to a link to a regular file in another folder",
+          both (both (folderNamed ("maps"), file ("maps/mine.txt", "old")),
+                [] (const juce::File& in)
+                {
+                    ASSERT_EQ (::symlink ("maps/mine.txt", in.getChildFile ("first").getFullPathName().toRawUTF8()), 0);
+                    ASSERT_EQ (::symlink ("first", in.getChildFile ("x.routa").getFullPathName().toRawUTF8()), 0);
+                }),
+          true,
+          false,
+          { "first -> maps/mine.txt", "maps/", "maps/mine.txt = the mapping", "x.routa -> first" } },
+        { "a regular file", file ("x.routa", "old"), true, false, { "x.routa = the mapping" } },
+        { "nothing", [] (const juce::File&) {}, false, false, { "x.routa = the mapping" } },
+    };
+
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.what);
+        const auto in = folder.getChildFile (juce::String ((int)i));
+        ASSERT_TRUE (in.createDirectory());
+        row.make (in);
+
+        // The overwrite question is answered; the box of a refusal is left to runCommand.
+        juce::StringArray questions;
+        testing_support::ModalResponder responder (
+            [&questions] (juce::Component& modal, const testing_support::Shown& shown)
+            {
+                if (shown.title != "File already exists")
+                    return;
+                questions.add (shown.message);
+                testing_support::press (modal, "Overwrite");
+            });
+        const auto box = runCommand (saveButton, in.getChildFile ("x"));
+
+        EXPECT_EQ (questions.size(), row.asked ? 1 : 0) << questions.joinIntoString ("\n");
+        if (row.asked && !questions.isEmpty())
+        {
+            EXPECT_TRUE (questions[0].contains (in.getChildFile ("x.routa").getFullPathName() + "\n")) << questions[0];
+        }
+        EXPECT_EQ (box.shown, row.refused);
+        if (row.refused)
+        {
+            EXPECT_EQ (box.title, "Save File");
+            EXPECT_EQ (box.message, "Failed to write mapping file");
+        }
+        EXPECT_EQ (entriesOf (in), row.after);
+    }
+}
+
+TEST_F (EditorFileTest, NoKeyOrClickReachesTheEditorWhileAFileDialogIsOpen)
+{
+    using testing_support::clickThroughWindow;
+    using testing_support::keyThroughWindow;
+
+    auto& e = editor();
+    select (e, 1);
+    choose (list (e, channelList), 12); // what R would undo
+    const auto image = mappingImage;
+
+    testing_support::KeyProbe probe;
+    e.addKeyListener (&probe);
+
+    for (auto which : { saveButton, loadButton })
+    {
+        SCOPED_TRACE (command (e, which).getButtonText());
+
+        // Hidden and shown again first, as a window is when it is minimised and restored.
+        std::vector<std::function<void()>> actions{ [&e] { e.setVisible (false); }, [&e] { e.setVisible (true); } };
+        for (auto key : { juce::KeyPress ('f'), juce::KeyPress ('r'), juce::KeyPress (juce::KeyPress::escapeKey),
+                          juce::KeyPress (juce::KeyPress::F1Key) })
+            actions.push_back ([&e, key] { keyThroughWindow (e, key); });
+        for (auto c : { saveButton, loadButton, sendButton, upgradeButton, connectButton })
+            actions.push_back ([&e, c] { clickThroughWindow (command (e, c)); });
+
+        testing_support::WaitingFileDialog dialog (actions);
+        e.setFileAsker ([&dialog] (ContentComponent::FileRequest) { return dialog.ask(); });
+        click (command (e, which));
+
+        EXPECT_EQ (dialog.asks, 1) << "no second dialog";
+        EXPECT_TRUE (dialog.opened.isEmpty())
+            << "no box, chooser, warning or about box: " << dialog.opened.joinIntoString (", ");
+        EXPECT_TRUE (probe.keys.isEmpty())
+            << "no key reached the editor, or went on to its window: " << probe.keys.joinIntoString (", ");
+        EXPECT_TRUE (mappingImage == image) << "R reset the layer";
+        EXPECT_EQ (e.getNumChildComponents(), (int)numChildren);
+    }
+
+    // Closed, the dialog leaves the editor taking keys and clicks again.
+    e.setFileAsker ([] (ContentComponent::FileRequest) { return juce::File(); });
+    keyThroughWindow (e, juce::KeyPress ('r'));
+    EXPECT_EQ (probe.keys.size(), 1);
+    EXPECT_TRUE (mappingImage != image) << "R reset the layer";
+    testing_support::clickThroughWindow (command (e, sendButton));
+    EXPECT_EQ (takeBox().title, "Send Mapping");
+
+    e.removeKeyListener (&probe);
 }

@@ -59,3 +59,30 @@ TEST_F (RegularFileTest, RefusesEverythingThatIsNotARegularFileWithoutWaiting)
     }
     close (fd);
 }
+
+TEST_F (RegularFileTest, WriteReplacesTheFileWholeThroughANewOne)
+{
+    const auto file = folder.getChildFile ("map.routa");
+    ASSERT_TRUE (file.replaceWithText ("the old content"));
+
+    // A reader that opened the old file keeps reading it whole: the new content went to another file, which then
+    // took the name.
+    juce::FileInputStream reader (file);
+    ASSERT_TRUE (reader.openedOk());
+    const juce::String content ("the new content, longer than the old");
+    ASSERT_TRUE (regularfile::write (file, content.toRawUTF8(), content.getNumBytesAsUTF8()));
+
+    EXPECT_EQ (reader.readEntireStreamAsString(), "the old content");
+    EXPECT_EQ (file.loadFileAsString(), content);
+    EXPECT_TRUE (regularfile::isRegular (file));
+
+    // Refused, a folder in the way is left as it was; neither write leaves a file of its own behind.
+    const auto inTheWay = folder.getChildFile ("folder.routa");
+    ASSERT_TRUE (inTheWay.createDirectory());
+    EXPECT_FALSE (regularfile::write (inTheWay, content.toRawUTF8(), content.getNumBytesAsUTF8()));
+    EXPECT_FALSE (regularfile::isRegular (inTheWay));
+    EXPECT_TRUE (inTheWay.isDirectory());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
