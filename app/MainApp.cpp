@@ -133,7 +133,15 @@ void MainApp::MainWindow::paintOverChildren (juce::Graphics&)
     }
 }
 
-void MainApp::MainWindow::closeButtonPressed() { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+void MainApp::MainWindow::closeButtonPressed()
+{
+    // The window manager's close request arrives even while a modal dialog blocks this window; a blocked window
+    // does not close, as where the dialog disables its owner.
+    if (isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
 
 //==============================================================================
 juce::StringArray MainApp::MainWindow::MenuBar::getMenuBarNames() { return {}; }

@@ -269,7 +269,7 @@ TEST_F (MainAppProcessTest, EscapeWithModifiersQuits)
         });
 }
 
-TEST_F (MainAppProcessTest, TheCloseButtonQuits)
+TEST_F (MainAppProcessTest, TheCloseButtonQuitsUnlessAFileDialogIsOpen)
 {
     runInOwnProcess (
         []
@@ -278,7 +278,21 @@ TEST_F (MainAppProcessTest, TheCloseButtonQuits)
             app.initialise ({});
             auto* window = findMainWindow();
             ASSERT_NE (window, nullptr);
-            window->closeButtonPressed();
+
+            // The window manager's close request reaches the window whatever is open above it.
+            auto& e = editorIn (*window);
+            bool quitWhileOpen = true;
+            e.setFileAsker (
+                [&] (ContentComponent::FileRequest)
+                {
+                    window->getPeer()->handleUserClosingWindow();
+                    quitWhileOpen = juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+                    return juce::File();
+                });
+            click (command (e, saveButton));
+            EXPECT_FALSE (quitWhileOpen);
+
+            window->getPeer()->handleUserClosingWindow();
             EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
             app.shutdown();
             EXPECT_TRUE (storedModes().startsWith ("<modes current=\"cubase\""));
