@@ -272,7 +272,7 @@ template <typename Result>
 class PerName
 {
 public:
-    explicit PerName (Result (*function) (const juce::String&)) : function (function) {}
+    explicit PerName (Result (*toWorkOut) (const juce::String&)) : function (toWorkOut) {}
 
     Result operator() (const juce::String& name)
     {

@@ -39,7 +39,7 @@ juce::File installedFile (const juce::String& family, const juce::String& style)
     return face && face->name == family && face->style == style ? face->file : juce::File();
 }
 
-const juce::Font sans (15.0f, juce::Font::plain);
+juce::Font sans() { return juce::Font (15.0f, juce::Font::plain); }
 
 // A folder of copies of installed font files; writeCache does what fc-cache does for it. The folder goes, and its
 // cache with it, at the end.
@@ -198,8 +198,8 @@ TEST (SystemFontList, OnlyTheFilesTheCacheDoesNotDescribeAreOpened)
         EXPECT_EQ (cached.getNumFilesOpened(), row.opened);
         EXPECT_EQ (cached.getNumFilesNamedByCache(), row.namedByCache);
         EXPECT_EQ (describe (cached.getFaces()), describe (opened.getFaces()));
-        EXPECT_EQ (describe (cached.find (sans)),
-                   describe (SystemFontList (fonts.folders(), Source::fontFiles).find (sans)));
+        EXPECT_EQ (describe (cached.find (sans())),
+                   describe (SystemFontList (fonts.folders(), Source::fontFiles).find (sans())));
         EXPECT_EQ (cached.getNumFilesOpened(), row.opened) << "a face named by the cache did not match its file";
     }
 }
