@@ -18,7 +18,7 @@ public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
 private:
-    // Scanned when the first typeface is asked for.
+    // Read when the first typeface is asked for.
     std::unique_ptr<SystemFontList> fonts;
 
     JUCE_DECLARE_NON_COPYABLE (AppLookAndFeel)

@@ -1,21 +1,32 @@
 // The scalable fonts installed on this system, and which font file JUCE on Linux draws a given Font with. JUCE keeps
-// that list to itself; this one is built by the same rules (the same folders, the same order, the same choice of the
-// default sans-serif, serif and monospaced families), so a typeface made from its answer is the one JUCE would make.
+// that list to itself; this one is built by the same rules (the same folders and files, the same order, the same choice
+// of the default sans-serif, serif and monospaced families), so a typeface made from its answer is the one JUCE would
+// make. JUCE opens every font file to learn its faces' names, which costs the first paint more the more fonts a user
+// has; this list takes the names from fontconfig's cache of each folder, kept by the desktop, and opens only the files
+// that cache does not describe.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class SystemFontList
 {
 public:
-    // Scans the folders JUCE scans: those in JUCE_FONT_PATH, else the <dir> entries of the fontconfig file.
+    // Where the faces' names are read from.
+    enum class Source
+    {
+        fontconfigCache, // fontconfig's cache of each folder; a file it does not describe is opened
+        fontFiles        // every font file opened, as JUCE does
+    };
+
+    // The folders JUCE scans: those in JUCE_FONT_PATH, else the <dir> entries of the fontconfig file.
     SystemFontList();
 
-    // Scans the given folders only.
-    explicit SystemFontList (const juce::StringArray& folders);
+    // The given folders only.
+    explicit SystemFontList (const juce::StringArray& folders, Source source = Source::fontconfigCache);
 
     // One face of a font file, with the family and style name JUCE gives the typeface made from it.
     struct Face
@@ -27,8 +38,16 @@ public:
 
     // The face JUCE would draw the font with: its family (a default-family placeholder stands for the family JUCE
     // picks) in the font's style, or the family's first style when it has no such style. Nothing when the family has
-    // no face here.
-    std::optional<Face> find (const juce::Font& font) const;
+    // no face here. A face named by fontconfig's cache is checked against its file; when they differ, or when the
+    // answer hangs on what only the files tell, every file is opened and the answer is the files'.
+    std::optional<Face> find (const juce::Font& font);
+
+    // Every scalable face, in the order JUCE keeps them.
+    std::vector<Face> getFaces() const;
+
+    // How many font files were opened to read their faces, and how many fontconfig's cache named instead.
+    int getNumFilesOpened() const { return numFilesOpened; }
+    int getNumFilesNamedByCache() const { return numFilesNamedByCache; }
 
     static juce::StringArray defaultFolders();
 
@@ -39,11 +58,15 @@ private:
         int faceIndex;
         juce::String family, style;
         bool monospaced, sansSerif;
+        bool namedByCache;
     };
 
-    void scan (const juce::StringArray& folders);
+    void read (Source source);
     juce::String realFamilyName (const juce::String& name) const;
+    // The face and the name and style JUCE gives the typeface; no face when the family has none here.
+    std::pair<const KnownFace*, Face> lookUp (const juce::Font& font) const;
 
+    juce::StringArray folders;
     std::vector<KnownFace> faces;
-    juce::String defaultSans, defaultSerif, defaultMonospaced;
+    int numFilesOpened = 0, numFilesNamedByCache = 0;
 };

@@ -2,12 +2,19 @@
 // ROUTA_EXIT_AFTER_FIRST_PAINT set, so it ends right after its first paint. Prints, per program, the medians of the
 // wall time from process start to its end, of its CPU time and of its peak memory, and the ratios editor / bare.
 // Needs an X server (run it under xvfb-run); no editor may be running, or the editor's starts would only hand over.
+//
+// --fonts N points both programs (JUCE_FONT_PATH) at a temporary folder of N font files, copies of the installed ones,
+// so that the figure does not hang on what fonts this machine happens to have. The folder gets its fontconfig cache
+// as installed fonts do (fc-cache); folder and cache are removed at the end.
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +122,98 @@ Medians mediansOf (const std::vector<Run>& runs)
     return { median (wall), median (cpu), median (peak) };
 }
 
+namespace fs = std::filesystem;
+
+// The font files JUCE reads (.ttf, .otf, .pfb) among those the system's packages installed, in path order.
+std::vector<fs::path> installedFontFiles()
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it ("/usr/share/fonts", error), end; !error && it != end;
+         it.increment (error))
+    {
+        const auto extension = it->path().extension();
+        if (it->is_regular_file() && (extension == ".ttf" || extension == ".otf" || extension == ".pfb"))
+            files.push_back (it->path());
+    }
+    std::sort (files.begin(), files.end());
+    return files;
+}
+
+// A temporary folder of copies of the installed fonts, repeated in order up to the count asked for, with its
+// fontconfig cache; both go when it does.
+class FontFolder
+{
+public:
+    bool create (int count)
+    {
+        const auto sources = installedFontFiles();
+        if (sources.empty())
+        {
+            std::fprintf (stderr, "no .ttf, .otf or .pfb files under /usr/share/fonts to copy\n");
+            return false;
+        }
+
+        auto pattern = (fs::temp_directory_path() / "routa-startup-fonts-XXXXXX").string();
+        if (::mkdtemp (pattern.data()) == nullptr)
+        {
+            std::fprintf (stderr, "cannot make a folder in %s\n", fs::temp_directory_path().c_str());
+            return false;
+        }
+        folder = pattern;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& source = sources[(size_t)i % sources.size()];
+            char prefix[16];
+            std::snprintf (prefix, sizeof (prefix), "%04d-", i);
+            std::error_code error;
+            if (!fs::copy_file (source, folder / (prefix + source.filename().string()), error))
+            {
+                std::fprintf (stderr, "cannot copy %s: %s\n", source.c_str(), error.message().c_str());
+                return false;
+            }
+        }
+
+        config = FcInitLoadConfig();
+        if (config == nullptr)
+            return false;
+        if (auto* cache = FcDirCacheRead (asFc (folder), FcTrue, config))
+            FcDirCacheUnload (cache);
+        if (auto* written = FcDirCacheLoad (asFc (folder), config, nullptr))
+            FcDirCacheUnload (written);
+        else
+            std::fprintf (stderr, "note: no fontconfig cache could be written for %s\n", folder.c_str());
+
+        sampleCount = std::min ((size_t)count, sources.size());
+        return true;
+    }
+
+    ~FontFolder()
+    {
+        if (config != nullptr)
+        {
+            FcDirCacheUnlink (asFc (folder), config);
+            FcConfigDestroy (config);
+        }
+        if (!folder.empty())
+        {
+            std::error_code ignored;
+            fs::remove_all (folder, ignored);
+        }
+    }
+
+    const fs::path& path() const { return folder; }
+    size_t distinctFiles() const { return sampleCount; }
+
+private:
+    static const FcChar8* asFc (const fs::path& path) { return reinterpret_cast<const FcChar8*> (path.c_str()); }
+
+    fs::path folder;
+    FcConfig* config = nullptr;
+    size_t sampleCount = 0;
+};
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -122,19 +221,22 @@ int main (int argc, char** argv)
     std::string editor = ROUTA_EDITOR_PROGRAM;
     std::string bare = ROUTA_BARE_WINDOW_PROGRAM;
     int pairs = 45;
+    int fonts = 0;
 
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--pairs" && i + 1 < argc)
             pairs = std::max (1, std::atoi (argv[++i]));
+        else if (arg == "--fonts" && i + 1 < argc)
+            fonts = std::max (1, std::atoi (argv[++i]));
         else if (arg == "--editor" && i + 1 < argc)
             editor = argv[++i];
         else if (arg == "--bare" && i + 1 < argc)
             bare = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: %s [--pairs N] [--editor PROGRAM] [--bare PROGRAM]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--pairs N] [--fonts N] [--editor PROGRAM] [--bare PROGRAM]\n", argv[0]);
             return 2;
         }
     }
@@ -146,6 +248,14 @@ int main (int argc, char** argv)
     }
 
     ::setenv ("ROUTA_EXIT_AFTER_FIRST_PAINT", "1", 1);
+
+    FontFolder fontFolder;
+    if (fonts > 0)
+    {
+        if (!fontFolder.create (fonts))
+            return 1;
+        ::setenv ("JUCE_FONT_PATH", fontFolder.path().c_str(), 1);
+    }
 
     // One start of each first, untimed, so that both find the same warm file cache.
     Run warmUp;
@@ -169,6 +279,11 @@ int main (int argc, char** argv)
     const auto w = mediansOf (bareRuns);
 
     std::printf ("Start to end of first paint, median of %d starts each, alternating\n", pairs);
+    if (fonts > 0)
+        std::printf ("Fonts: a folder of %d font files, copies of %zu installed ones\n", fonts,
+                     fontFolder.distinctFiles());
+    else
+        std::printf ("Fonts: those installed\n");
     std::printf ("%-12s %10s %10s %12s\n", "", "wall s", "CPU s", "peak MiB");
     std::printf ("%-12s %10.3f %10.3f %12.1f\n", "editor", e.wall, e.cpu, e.peak);
     std::printf ("%-12s %10.3f %10.3f %12.1f\n", "bare window", w.wall, w.cpu, w.peak);

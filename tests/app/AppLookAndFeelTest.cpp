@@ -53,7 +53,7 @@ juce::String printableAscii()
     return ::testing::AssertionSuccess();
 }
 
-juce::Typeface::Ptr ourTypefaceFor (const SystemFontList& fonts, const juce::Font& font)
+juce::Typeface::Ptr ourTypefaceFor (SystemFontList& fonts, const juce::Font& font)
 {
     const auto face = fonts.find (font);
     return face ? LazyKerningTypeface::create (face->file, face->faceIndex, face->name, face->style) : nullptr;
@@ -96,7 +96,7 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 
 TEST (AppTypefaces, TheSameFaceAsJuceForEachDefaultFamilyAndStyle)
 {
-    const SystemFontList fonts;
+    SystemFontList fonts;
 
     for (const auto& family : { juce::Font::getDefaultSansSerifFontName(), juce::Font::getDefaultSerifFontName(),
                                 juce::Font::getDefaultMonospacedFontName(), juce::String ("DejaVu Sans") })
@@ -125,7 +125,7 @@ TEST (AppTypefaces, KerningOfEveryPairOfCharactersAsJucesWhateverOrderTheyComeIn
 {
     const juce::Font font (15.0f, juce::Font::plain);
     const auto juces = juce::Font::getDefaultTypefaceForFont (font);
-    const SystemFontList fonts;
+    SystemFontList fonts;
 
     // Each pair on a typeface of its own meets both characters new; one typeface for all meets most pairs with one
     // character seen long before the other.
