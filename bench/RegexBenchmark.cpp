@@ -364,13 +364,17 @@ struct Pathological
     std::string (*pattern) (int n);
 };
 
-// The subject length at which one search of the pattern over n a's first takes more than a second.
+// n a's, then "!b": the "b" the first two patterns need is there, so every start position is tried, and the "!"
+// makes each try fail.
+std::string pathologicalSubject (int n) { return std::string (static_cast<std::size_t> (n), 'a') + "!b"; }
+
+// The subject length at which one search of the pattern first takes more than a second.
 int lengthPastOneSecond (const Pathological& p, double& secondsAtLength, long& sink)
 {
     int below = 0;
     int n = 8;
     double seconds = 0;
-    while ((seconds = timeOnce (p.pattern (n).c_str(), std::string (static_cast<std::size_t> (n), 'a'), sink)) <= 1.0)
+    while ((seconds = timeOnce (p.pattern (n).c_str(), pathologicalSubject (n), sink)) <= 1.0)
     {
         below = n;
         n *= 2;
@@ -380,8 +384,7 @@ int lengthPastOneSecond (const Pathological& p, double& secondsAtLength, long& s
     while (n - below > std::max (1, n / 32))
     {
         const int middle = below + (n - below) / 2;
-        const double t =
-            timeOnce (p.pattern (middle).c_str(), std::string (static_cast<std::size_t> (middle), 'a'), sink);
+        const double t = timeOnce (p.pattern (middle).c_str(), pathologicalSubject (middle), sink);
         if (t > 1.0)
         {
             n = middle;
@@ -499,13 +502,13 @@ int main()
               return p + std::string (static_cast<std::size_t> (n), 'a');
           } },
     };
-    std::printf ("Pathological patterns over a run of n a's: n at which one search passes one second\n");
+    std::printf ("Pathological patterns over n a's and \"!b\": n at which one search passes one second\n");
     for (const auto& p : pathological)
     {
         double seconds = 0;
         const int n = lengthPastOneSecond (p, seconds, sink);
         const std::string pattern = p.pattern (n);
-        const std::string subject (static_cast<std::size_t> (n), 'a');
+        const std::string subject = pathologicalSubject (n);
         const auto start = Clock::now();
         const Outcome o = pcrePerCall (pattern.c_str(), subject.c_str());
         const double pcreSeconds = secondsSince (start);
