@@ -1,7 +1,8 @@
-// The pattern matcher beside PCRE2's interpreter, in one run: common patterns over a 64 KiB text and over many
-// short lines, each searched by regexSearch (which compiles per call), by PCRE2 compiling and matching per call,
-// and by PCRE2 with its compile hoisted out of the loop. Prints the time per call and the ratios, then for three
-// pathological patterns the subject length at which one search passes a second. Build it in Release.
+// The pattern matcher beside PCRE2's interpreter, in one run: common patterns over a 64 KiB text, over its short
+// lines and over about 1 MB of log lines, each searched by regexSearch (which compiles per call), by PCRE2 compiling
+// and matching per call, and by PCRE2 with its compile hoisted out of the loop. Prints the CPU and wall time per
+// call and the ratios, then for three pathological patterns the subject length at which one search passes a second.
+// Build it in Release.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "interp/Regex.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,103 @@ Corpus makeCorpus()
     corpus.lines.push_back (last);
     corpus.text += last;
     return corpus;
+}
+
+// Deterministic log lines of the kinds a server writes, about 1 MB in all: system log entries, web access lines,
+// application lines with key=value fields (numbers and words), kernel messages and stack trace lines.
+std::vector<std::string> makeLogLines()
+{
+    static const char* const hosts[] = { "web-01", "web-02", "db-01", "cache-03", "gateway", "build-07" };
+    static const char* const daemons[] = { "sshd", "cron", "systemd", "nginx", "postfix", "dhclient" };
+    static const char* const users[] = { "alice", "bob", "deploy", "backup", "www-data", "root", "carol" };
+    static const char* const levels[] = { "INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR" };
+    static const char* const modules[] = { "db.pool", "http.server", "auth", "cache", "scheduler", "mail.queue" };
+    static const char* const events[] = { "request done", "connection opened", "connection closed", "job finished",
+                                          "cache miss",   "retrying request",  "session started",   "token refreshed" };
+    static const char* const paths[] = { "/index.html", "/api/v1/items", "/api/v1/users/me", "/static/app.js",
+                                         "/login",      "/search",       "/favicon.ico",     "/healthz" };
+    static const char* const agents[] = { "Mozilla/5.0 (X11; Linux x86_64)", "curl/7.88.1", "Go-http-client/1.1",
+                                          "python-requests/2.28.1" };
+    static const char* const words[] = { "user", "method", "result", "mode", "state", "role", "region", "queue" };
+    static const char* const values[] = { "ok", "GET", "POST", "admin", "eu-west", "pending", "closed", "none" };
+    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun" };
+    constexpr std::size_t targetBytes = 1000 * 1000;
+
+    unsigned seed = 20240517;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const auto pick = [&next] (const auto& list) { return list[next() % (sizeof (list) / sizeof (list[0]))]; };
+    const auto number = [&next] (unsigned below) { return std::to_string (next() % below); };
+    // Below `below`, with leading zeros to `width` digits.
+    const auto padded = [&next] (unsigned below, std::size_t width)
+    {
+        const std::string digits = std::to_string (next() % below);
+        return std::string (width > digits.size() ? width - digits.size() : 0, '0') + digits;
+    };
+    const auto two = [&padded] (unsigned below) { return padded (below, 2); };
+    const auto address = [&number] { return "10." + number (8) + "." + number (256) + "." + number (256); };
+
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    while (bytes < targetBytes)
+    {
+        const std::string time = two (24) + ":" + two (60) + ":" + two (60);
+        const std::string date = "2024-0" + std::to_string (1 + next() % 6) + "-" + two (28);
+        std::string line;
+        // Out of 20 lines: 5 system log, 1 web access, 5 application, 4 kernel, 5 stack trace lines.
+        const unsigned kind = next() % 20;
+        if (kind < 5)
+        {
+            line = std::string (pick (months)) + " " + std::to_string (1 + next() % 28) + " " + time + " " +
+                   pick (hosts) + " " + pick (daemons) + "[" + number (40000) + "]: ";
+            switch (next() % 4)
+            {
+                case 0:
+                    line += std::string ("Accepted publickey for ") + pick (users) + " from " + address() + " port " +
+                            number (65536) + " ssh2";
+                    break;
+                case 1:
+                    line += std::string ("pam_unix(cron:session): session opened for user ") + pick (users);
+                    break;
+                case 2:
+                    line += "Connection closed by " + address() + " port " + number (65536);
+                    break;
+                default:
+                    line += "Started Daily apt download activities.";
+                    break;
+            }
+        }
+        else if (kind < 6)
+        {
+            line = address() + " - - [" + two (28) + "/" + pick (months) + "/2024:" + time + " +0000] \"" +
+                   (next() % 4 == 0 ? "POST " : "GET ") + pick (paths) +
+                   (next() % 3 == 0 ? "?page=" + number (20) + "&limit=50" : std::string()) + " HTTP/1.1\" " +
+                   (next() % 8 == 0 ? "404" : "200") + " " + number (60000) + " \"-\" \"" + pick (agents) + "\"";
+        }
+        else if (kind < 11)
+        {
+            line = date + " " + time + "." + number (1000) + " " + pick (levels) + " [worker-" + number (8) + "] " +
+                   pick (modules) + ": " + pick (events);
+            for (unsigned i = 0, n = next() % 4; i < n; ++i)
+                line += std::string (" ") + pick (words) + "=" +
+                        (next() % 3 == 0 ? number (5000) : std::string (pick (values)));
+        }
+        else if (kind < 15)
+        {
+            line =
+                "[" + number (90000) + "." + number (1000000) + "] " +
+                (next() % 2 == 0
+                     ? "usb 1-1." + number (4) + ": new high-speed USB device number " + number (20) + " using xhci_hcd"
+                     : "EXT4-fs (sda" + number (4) + "): mounted filesystem with ordered data " + "mode. Opts: (null)");
+        }
+        else
+        {
+            line = std::string ("\tat com.example.") + pick (modules) +
+                   ".Handler.process(Handler.java:" + number (400) + ")";
+        }
+        bytes += line.size() + 1;
+        lines.push_back (std::move (line));
+    }
+    return lines;
 }
 
 struct Outcome
@@ -171,13 +270,27 @@ bool operator== (const Outcome& a, const Outcome& b)
     return a.result == b.result && a.start == b.start && a.end == b.end;
 }
 
-// Runs one pass over all subjects until at least minSeconds have gone; gives seconds per call.
-template <typename Search>
-double perCall (const std::vector<const char*>& subjects, Search search, long& sink)
+struct Timing
 {
-    constexpr double minSeconds = 0.3;
+    double wall = 0; // seconds per call
+    double cpu = 0;  // this thread's CPU time per call
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
+}
+
+// Runs passes over all subjects until at least minSeconds have gone; gives the time per call.
+template <typename Search>
+Timing perCall (const std::vector<const char*>& subjects, Search search, long& sink)
+{
+    constexpr double minSeconds = 0.1;
     long calls = 0;
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     double elapsed = 0;
     do
     {
@@ -186,31 +299,49 @@ double perCall (const std::vector<const char*>& subjects, Search search, long& s
         calls += static_cast<long> (subjects.size());
         elapsed = secondsSince (start);
     } while (elapsed < minSeconds);
-    return elapsed / static_cast<double> (calls);
+    return { elapsed / static_cast<double> (calls), (threadCpuSeconds() - cpuStart) / static_cast<double> (calls) };
 }
+
+// The engines take turns, a few rounds each; the round with the least CPU time counts for each.
+constexpr int rounds = 3;
+
+void keepFaster (Timing& best, const Timing& next, int round)
+{
+    if (round == 0 || next.cpu < best.cpu)
+        best = next;
+}
+
+enum class Subjects
+{
+    text,     // the one 64 KiB text
+    lines,    // its lines, each a subject of its own
+    logLines, // about 1 MB of log lines, each a subject of its own
+};
 
 struct Case
 {
     const char* name;
     const char* pattern;
-    bool overLines; // many short lines, else the one 64 KiB text
+    Subjects subjects;
 };
 
 const Case commonCases[] = {
-    { "literal, found near the end", "zebra", false },
-    { "literal, absent", "quixotic", false },
-    { "date of classes", "\\d\\d\\d\\d-\\d\\d-\\d\\d", false },
-    { "address: class + quantifier", "\\w+@\\w+\\.com", false },
-    { "alternation of words", "zebra|quixotic|ERROR", false },
-    { "greedy any, then literal", ".*disk", false },
-    { "anchored, absent", "^Subject", false },
-    { "anchored header line", "^From: \\w+", true },
-    { "digits", "\\d+", true },
-    { "alternation", "error|warn", true },
-    { "literal", "lazy dog", true },
-    { "comment line", "^#\\s*\\w+", true },
-    { "setting: word = digits", "\\w+=\\d+", true },
-    { "last digit at the end", "\\d$", true },
+    { "literal, found near the end", "zebra", Subjects::text },
+    { "literal, absent", "quixotic", Subjects::text },
+    { "date of classes", "\\d\\d\\d\\d-\\d\\d-\\d\\d", Subjects::text },
+    { "address: class + quantifier", "\\w+@\\w+\\.com", Subjects::text },
+    { "alternation of words", "zebra|quixotic|ERROR", Subjects::text },
+    { "greedy any, then literal", ".*disk", Subjects::text },
+    { "anchored, absent", "^Subject", Subjects::text },
+    { "anchored header line", "^From: \\w+", Subjects::lines },
+    { "digits", "\\d+", Subjects::lines },
+    { "alternation", "error|warn", Subjects::lines },
+    { "literal", "lazy dog", Subjects::lines },
+    { "comment line", "^#\\s*\\w+", Subjects::lines },
+    { "setting: word = digits", "\\w+=\\d+", Subjects::lines },
+    { "last digit at the end", "\\d$", Subjects::lines },
+    { "setting: word = digits", "\\w+=\\d+", Subjects::logLines },
+    { "three words, then quux: absent", "\\w+ \\w+ \\w+ quux", Subjects::logLines },
 };
 
 std::string micro (double seconds)
@@ -233,13 +364,17 @@ struct Pathological
     std::string (*pattern) (int n);
 };
 
-// The subject length at which one search of the pattern over n a's first takes more than a second.
+// n a's, then "!b": the "b" the first two patterns need is there, so every start position is tried, and the "!"
+// makes each try fail.
+std::string pathologicalSubject (int n) { return std::string (static_cast<std::size_t> (n), 'a') + "!b"; }
+
+// The subject length at which one search of the pattern first takes more than a second.
 int lengthPastOneSecond (const Pathological& p, double& secondsAtLength, long& sink)
 {
     int below = 0;
     int n = 8;
     double seconds = 0;
-    while ((seconds = timeOnce (p.pattern (n).c_str(), std::string (static_cast<std::size_t> (n), 'a'), sink)) <= 1.0)
+    while ((seconds = timeOnce (p.pattern (n).c_str(), pathologicalSubject (n), sink)) <= 1.0)
     {
         below = n;
         n *= 2;
@@ -249,8 +384,7 @@ int lengthPastOneSecond (const Pathological& p, double& secondsAtLength, long& s
     while (n - below > std::max (1, n / 32))
     {
         const int middle = below + (n - below) / 2;
-        const double t =
-            timeOnce (p.pattern (middle).c_str(), std::string (static_cast<std::size_t> (middle), 'a'), sink);
+        const double t = timeOnce (p.pattern (middle).c_str(), pathologicalSubject (middle), sink);
         if (t > 1.0)
         {
             n = middle;
@@ -273,21 +407,34 @@ int main()
     for (const auto& line : corpus.lines)
         lineSubjects.push_back (line.c_str());
     const std::vector<const char*> textSubject{ corpus.text.c_str() };
+    const std::vector<std::string> logLines = makeLogLines();
+    std::vector<const char*> logSubjects;
+    std::size_t logBytes = 0;
+    for (const auto& line : logLines)
+    {
+        logSubjects.push_back (line.c_str());
+        logBytes += line.size() + 1;
+    }
 
     long sink = 0;
     int withinGoal = 0;
     std::vector<double> ratios;
 
-    std::printf ("Pattern matcher against PCRE2 %d.%d (interpreter, no JIT): microseconds per call\n", PCRE2_MAJOR,
-                 PCRE2_MINOR);
-    std::printf ("Text: %zu bytes; lines: %zu of %zu bytes on average\n\n", corpus.text.size(), corpus.lines.size(),
-                 corpus.text.size() / corpus.lines.size());
-    std::printf ("%-30s %-9s %11s %11s %11s %8s %8s  %s\n", "case", "subject", "ours", "pcre2", "pcre2 hoist", "ratio",
-                 "vs hoist", "results");
+    std::printf ("Pattern matcher against PCRE2 %d.%d (interpreter, no JIT): microseconds per call, CPU time and wall "
+                 "time\n",
+                 PCRE2_MAJOR, PCRE2_MINOR);
+    std::printf ("Text: %zu bytes; its lines: %zu of %zu bytes on average; log lines: %zu of %zu bytes on average "
+                 "(%zu bytes)\n\n",
+                 corpus.text.size(), corpus.lines.size(), corpus.text.size() / corpus.lines.size(), logLines.size(),
+                 logBytes / logLines.size(), logBytes);
+    std::printf ("%-31s %-9s %9s %9s %9s %9s %9s %7s %7s %8s  %s\n", "case", "subject", "ours CPU", "ours wall",
+                 "pcre2 CPU", "pcre2 wall", "hoist CPU", "ratio", "(wall)", "vs hoist", "results");
 
     for (const auto& c : commonCases)
     {
-        const auto& subjects = c.overLines ? lineSubjects : textSubject;
+        const auto& subjects = c.subjects == Subjects::text    ? textSubject
+                               : c.subjects == Subjects::lines ? lineSubjects
+                                                               : logSubjects;
 
         int differing = 0;
         int matches = 0;
@@ -300,14 +447,26 @@ int main()
         }
 
         const HoistedPcre hoisted (c.pattern);
-        const double ourTime = perCall (
-            subjects, [&c] (const char* s) { return ours (c.pattern, s); }, sink);
-        const double pcreTime = perCall (
-            subjects, [&c] (const char* s) { return pcrePerCall (c.pattern, s); }, sink);
-        const double hoistedTime = perCall (
-            subjects, [&hoisted] (const char* s) { return hoisted.match (s); }, sink);
+        Timing ourTime;
+        Timing pcreTime;
+        Timing hoistedTime;
+        for (int round = 0; round < rounds; ++round)
+        {
+            keepFaster (ourTime,
+                        perCall (
+                            subjects, [&c] (const char* s) { return ours (c.pattern, s); }, sink),
+                        round);
+            keepFaster (pcreTime,
+                        perCall (
+                            subjects, [&c] (const char* s) { return pcrePerCall (c.pattern, s); }, sink),
+                        round);
+            keepFaster (hoistedTime,
+                        perCall (
+                            subjects, [&hoisted] (const char* s) { return hoisted.match (s); }, sink),
+                        round);
+        }
 
-        const double ratio = ourTime / pcreTime;
+        const double ratio = ourTime.cpu / pcreTime.cpu;
         ratios.push_back (ratio);
         withinGoal += ratio <= 1.5 ? 1 : 0;
 
@@ -316,14 +475,20 @@ int main()
             std::snprintf (results, sizeof results, "same (%d of %zu match)", matches, subjects.size());
         else
             std::snprintf (results, sizeof results, "%d of %zu DIFFER", differing, subjects.size());
-        std::printf ("%-30s %-9s %11s %11s %11s %8.2f %8.2f  %s\n", c.name, c.overLines ? "lines" : "64 KiB",
-                     micro (ourTime).c_str(), micro (pcreTime).c_str(), micro (hoistedTime).c_str(), ratio,
-                     ourTime / hoistedTime, results);
+        std::printf ("%-31s %-9s %9s %9s %9s %9s %9s %7.2f %7.2f %8.2f  %s\n", c.name,
+                     c.subjects == Subjects::text    ? "64 KiB"
+                     : c.subjects == Subjects::lines ? "lines"
+                                                     : "log lines",
+                     micro (ourTime.cpu).c_str(), micro (ourTime.wall).c_str(), micro (pcreTime.cpu).c_str(),
+                     micro (pcreTime.wall).c_str(), micro (hoistedTime.cpu).c_str(), ratio,
+                     ourTime.wall / pcreTime.wall, ourTime.cpu / hoistedTime.cpu, results);
     }
 
     std::sort (ratios.begin(), ratios.end());
-    std::printf ("\nGoal: at most 1.5 times PCRE2's per-call time. Met by %d of %zu cases; median ratio %.2f.\n\n",
-                 withinGoal, ratios.size(), ratios[ratios.size() / 2]);
+    std::printf ("\nGoal: at most 1.5 times PCRE2's per-call CPU time (compiling per call, as ours does). Met by %d of "
+                 "%zu cases; median ratio %.2f. Each figure is the least CPU time of %d rounds, the engines taking "
+                 "turns.\n\n",
+                 withinGoal, ratios.size(), ratios[ratios.size() / 2], rounds);
 
     const Pathological pathological[] = {
         { "(a*)*b", [] (int) { return std::string ("(a*)*b"); } },
@@ -337,13 +502,13 @@ int main()
               return p + std::string (static_cast<std::size_t> (n), 'a');
           } },
     };
-    std::printf ("Pathological patterns over a run of n a's: n at which one search passes one second\n");
+    std::printf ("Pathological patterns over n a's and \"!b\": n at which one search passes one second\n");
     for (const auto& p : pathological)
     {
         double seconds = 0;
         const int n = lengthPastOneSecond (p, seconds, sink);
         const std::string pattern = p.pattern (n);
-        const std::string subject (static_cast<std::size_t> (n), 'a');
+        const std::string subject = pathologicalSubject (n);
         const auto start = Clock::now();
         const Outcome o = pcrePerCall (pattern.c_str(), subject.c_str());
         const double pcreSeconds = secondsSince (start);

@@ -336,6 +336,20 @@ public:
         for (int i = 0; i < 4; ++i)
             words[i] |= other.words[i];
     }
+    void keepOnly (const ByteSet& other)
+    {
+        for (int i = 0; i < 4; ++i)
+            words[i] &= other.words[i];
+    }
+
+    // Calls visit (byte) for each byte in the set, in increasing order.
+    template <typename Visit>
+    void forEach (Visit visit) const
+    {
+        for (int i = 0; i < 4; ++i)
+            for (std::uint64_t word = words[i]; word != 0; word &= word - 1)
+                visit (static_cast<unsigned char> (i * 64 + __builtin_ctzll (word)));
+    }
 
     // The one byte in the set, or zero when it holds none or several.
     unsigned char single() const
@@ -429,6 +443,116 @@ bool collectFirstBytes (const RegexNode* node, ByteSet& bytes, int depth)
     }
 }
 
+// The bytes that every successful attempt of the tree takes as a literal, at its start position or after it (a
+// "+" takes its operand once even where the match then ends before that operand's end). Walks the tree as the
+// matcher does: the link-0 chain of a sequence, a "+"'s operand, both alternatives of an alternation (whose left
+// one holds what follows it in the pattern, by the engine's grouping rule). A tree too deep to look into is
+// taken to require nothing more, which is always true.
+constexpr int requiredBytesMaxDepth = 64;
+
+ByteSet requiredBytes (const RegexNode* node, int depth)
+{
+    ByteSet bytes;
+    for (; node != nullptr; node = node->links[0])
+    {
+        switch (node->kind)
+        {
+            case RegexLiteral:
+                if (node->literal != '\0')
+                    bytes.set (node->literal);
+                break;
+            case RegexPlus:
+                if (depth < requiredBytesMaxDepth)
+                    bytes.add (requiredBytes (node->links[1], depth + 1));
+                break;
+            case RegexAlternation:
+                if (depth < requiredBytesMaxDepth)
+                {
+                    ByteSet either = requiredBytes (node->links[0], depth + 1);
+                    either.keepOnly (requiredBytes (node->links[1], depth + 1));
+                    bytes.add (either);
+                }
+                return bytes;
+            default:
+                // A star or optional may take its operand no time; a class or "." takes no particular byte.
+                break;
+        }
+    }
+    return bytes;
+}
+
+// How common a byte is in ordinary text, higher for more common ones: the space, lower-case letters by their
+// frequency in English, frequent punctuation, digits, upper-case letters, then the rest.
+int commonness (unsigned char byte)
+{
+    static const auto table = []
+    {
+        std::array<unsigned char, 256> ranks{};
+        const char lowerCaseByFrequency[] = "etaoinsrhldcumfpgwybvkxjqz";
+        for (int i = 0; lowerCaseByFrequency[i] != '\0'; ++i)
+            ranks[static_cast<unsigned char> (lowerCaseByFrequency[i])] = static_cast<unsigned char> (90 - i);
+        for (const char c : { '.', ',', '-', '\n', '\t' })
+            ranks[static_cast<unsigned char> (c)] = 60;
+        for (int c = '0'; c <= '9'; ++c)
+            ranks[static_cast<std::size_t> (c)] = 50;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            ranks[static_cast<std::size_t> (c)] = 40;
+        ranks[' '] = 100;
+        return ranks;
+    }();
+    return table[byte];
+}
+
+// How far into the subject a root anchored by "^" looks for its required byte.
+constexpr std::size_t anchoredRequiredByteSpan = 1024;
+
+// A byte every match needs at its start position or after it, chosen among the tree's required bytes as the one
+// least common in text: when the rest of the subject lacks it, no position there can match. When that byte is the
+// one that start positions are already searched for, it adds nothing, and none is kept. Zero when there is none.
+class RequiredByte
+{
+public:
+    RequiredByte (const RegexNode* root, unsigned char searchedFirstByte)
+    {
+        int rarest = 0;
+        requiredBytes (root, 0).forEach (
+            [this, &rarest] (unsigned char candidate)
+            {
+                if (byte == 0 || commonness (candidate) < rarest)
+                {
+                    byte = candidate;
+                    rarest = commonness (candidate);
+                }
+            });
+        if (byte == searchedFirstByte)
+            byte = 0;
+    }
+
+    // False when the subject lacks the byte within its first `bound` bytes and ends there: a root anchored by "^"
+    // makes one try only, usually cheap, so a long subject is not searched through for it.
+    bool presentNearStart (const char* subject, std::size_t bound) const
+    {
+        if (byte == 0)
+            return true;
+        const std::size_t length = ::strnlen (subject, bound);
+        return length == bound || std::memchr (subject, byte, length) != nullptr;
+    }
+
+    // False when no match can start at position or after it.
+    bool presentFrom (const char* position)
+    {
+        if (byte == 0)
+            return true;
+        if (next == nullptr || next < position)
+            next = std::strchr (position, static_cast<char> (byte));
+        return next != nullptr;
+    }
+
+private:
+    unsigned char byte = 0;
+    const char* next = nullptr; // where the byte stands, found from an earlier position
+};
+
 // The positions a search tries: every one up to and including the terminating zero, or, when the tree cannot
 // match without taking a byte, only those whose byte can begin a match. The others would fail at the first
 // node, so the first success is the same.
@@ -462,6 +586,9 @@ public:
         if (p != position)
             next = *p == '\0' ? nullptr : p + 1;
     }
+
+    // The one byte a match can begin with, when take looks for it; zero otherwise.
+    unsigned char searchedByte() const { return single; }
 
     // The next position to try, or null when none is left.
     const char* take()
@@ -628,6 +755,8 @@ int regexSearch (const char* pattern, const char* subject, const char*& start, c
     // A root anchored by "^" fails at once anywhere but the start.
     if (root->atStart)
     {
+        if (!RequiredByte (root.get(), 0).presentNearStart (subject, anchoredRequiredByteSpan))
+            return 0;
         const char* result = regexMatchHere (root.get(), subject);
         if (result == nullptr)
             return 0;
@@ -637,8 +766,11 @@ int regexSearch (const char* pattern, const char* subject, const char*& start, c
     }
 
     StartPositions positions (root.get(), subject);
+    RequiredByte required (root.get(), positions.searchedByte());
     for (const char* position = positions.take(); position != nullptr; position = positions.take())
     {
+        if (!required.presentFrom (position))
+            return 0;
         if (const char* result = regexMatchHere (root.get(), position))
         {
             start = position;

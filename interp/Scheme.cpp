@@ -1,6 +1,7 @@
 #include "interp/Scheme.h"
 
 #include "interp/InterpreterConstants.h"
+#include "interp/SchemeStack.h"
 
 #include <cstring>
 #include <limits>
@@ -11,7 +12,6 @@ namespace scheme
 
 namespace
 {
-int evaluationDepth = 0;
 std::uint64_t workDone = 0;
 std::uint64_t workLimit = 0;
 
@@ -22,22 +22,6 @@ void chargeWork (std::uint64_t units)
         fatalEnd ("evaluation limit reached\n");
 }
 
-// Counts one level of evaluation for as long as it lives, also when a fatal handler unwinds it; ends the process
-// before a level beyond the bound.
-class DepthGuard
-{
-public:
-    DepthGuard()
-    {
-        if (evaluationDepth >= maxEvaluationDepth)
-            fatalEnd ("recursion too deep\n");
-        ++evaluationDepth;
-    }
-    ~DepthGuard() { --evaluationDepth; }
-    DepthGuard (const DepthGuard&) = delete;
-    DepthGuard& operator= (const DepthGuard&) = delete;
-};
-
 // Failures leave through these, so the frames of the recursive functions below hold no message texts.
 [[noreturn]] void fail (const char* message) { fatalEnd (message); }
 [[noreturn]] void tooFewOperands (const char* form)
@@ -45,7 +29,7 @@ public:
     fatalEnd (std::string ("too few operands for '") + form + "'\n");
 }
 
-Cell evaluateCell (const Cell& x, Environment* env);
+void evaluateCell (const Cell& x, Environment* env, Cell& value);
 
 // What find and slot give for a symbol, in one look-up per scope.
 const Cell& boundCell (const std::string& text, Environment* env)
@@ -96,16 +80,19 @@ SpecialForm specialFormOf (const Cell& head)
     return SpecialForm::none;
 }
 
-// The recursion of the evaluator runs through evaluateCell and, for calls, evaluateApplication; the other steps
-// happen in helpers that return before the recursion goes on, which keeps the frames per level of nesting small.
+// The recursion of the evaluator runs through evaluateCell, which writes each value where its caller keeps it. The
+// other steps happen in helpers that return before the recursion goes on and are kept out of evaluateCell, so the
+// stack each level of nesting takes stays small.
 
 // Evaluates the condition; returns the element to evaluate next. Only "#f" is false.
-const Cell& chosenBranch (const Cell& x, Environment* env)
+[[gnu::noinline]] const Cell& chosenBranch (const Cell& x, Environment* env)
 {
     const CellList& elements = x.list;
     if (elements.size() < 2)
         tooFewOperands ("if");
-    if (evaluateCell (elements[1], env).text == "#f")
+    Cell condition;
+    evaluateCell (elements[1], env, condition);
+    if (condition.text == "#f")
         return elements.size() >= 4 ? elements[3] : nilCell;
     if (elements.size() < 3)
         tooFewOperands ("if");
@@ -114,90 +101,157 @@ const Cell& chosenBranch (const Cell& x, Environment* env)
 
 // Evaluates all but the last element after the head; returns the last one, which gives the value. A form of the
 // head alone returns the head itself, the symbol begin.
-const Cell& lastOfBegin (const Cell& x, Environment* env)
+[[gnu::noinline]] const Cell& lastOfBegin (const Cell& x, Environment* env)
 {
     const CellList& elements = x.list;
+    Cell discarded;
     for (std::size_t i = 1; i + 1 < elements.size(); ++i)
-        evaluateCell (elements[i], env);
+        evaluateCell (elements[i], env, discarded);
     return elements[elements.size() - 1];
 }
 
 // "define" binds in env itself; "set!" where find finds the name, after the value is evaluated.
-Cell bind (const Cell& x, Environment* env, bool define)
+[[gnu::noinline]] void bind (const Cell& x, Environment* env, bool define, Cell& value)
 {
     const CellList& elements = x.list;
     if (elements.size() < 3)
         tooFewOperands (define ? "define" : "set!");
-    Cell value = evaluateCell (elements[2], env);
+    evaluateCell (elements[2], env, value);
     const std::string& name = elements[1].text;
     (define ? env : env->find (name))->slot (name) = value;
-    return value;
 }
 
-Cell makeLambda (const Cell& x, Environment* env)
+[[gnu::noinline]] void makeLambda (const Cell& x, Environment* env, Cell& lambda)
 {
-    Cell lambda = x;
+    captureEnvironment (env);
+    lambda = x;
     lambda.type = CellType::Lambda;
     lambda.env = env;
-    return lambda;
 }
 
-Cell evaluateApplication (const Cell& x, Environment* env)
+// Calls the built-in procedure in the last place with the arguments before it.
+[[gnu::noinline]] void callBuiltin (std::vector<Cell>& arguments, Cell& value)
 {
-    const CellList& elements = x.list;
-    // The procedure is a cell of its own, so its body outlives any rebinding of its name by the arguments or the
-    // body itself.
-    const Cell procedure = evaluateCell (elements[0], env);
-
-    std::vector<Cell> arguments;
-    arguments.reserve (elements.size() - 1);
-    for (std::size_t i = 1; i < elements.size(); ++i)
-        arguments.push_back (evaluateCell (elements[i], env));
-
-    if (procedure.type == CellType::Lambda)
-    {
-        const CellList& lambda = procedure.list;
-        if (lambda.size() < 3)
-            tooFewOperands ("lambda");
-        return evaluateCell (lambda[2], makeCallEnvironment (lambda[1].list, std::move (arguments), procedure.env));
-    }
-    if (procedure.type == CellType::Proc && procedure.proc != nullptr)
-        return procedure.proc (arguments);
-    fail ("not a function\n");
+    const BuiltinProc procedure = arguments.back().proc;
+    arguments.pop_back();
+    value = procedure (arguments);
 }
 
-Cell evaluateCell (const Cell& x, Environment* env)
+// The environment of the call whose body an evaluateCell loop is evaluating: its call ends when the loop goes on to
+// a call in tail position, returns, or is unwound by a fatal handler.
+class CurrentCall
 {
-    const DepthGuard guard;
-    chargeWork (1);
-
-    if (x.type == CellType::Symbol)
-        return boundCell (x.text, env);
-    if (x.type == CellType::Number)
-        return x;
-    if (x.list.empty())
-        return nilCell;
-
-    switch (specialFormOf (x.list[0]))
+public:
+    CurrentCall() = default;
+    ~CurrentCall()
     {
-        case SpecialForm::quote:
-            if (x.list.size() < 2)
-                tooFewOperands ("quote");
-            return x.list[1];
-        case SpecialForm::if_:
-            return evaluateCell (chosenBranch (x, env), env);
-        case SpecialForm::set:
-            return bind (x, env, false);
-        case SpecialForm::define:
-            return bind (x, env, true);
-        case SpecialForm::lambda:
-            return makeLambda (x, env);
-        case SpecialForm::begin:
-            return evaluateCell (lastOfBegin (x, env), env);
-        case SpecialForm::none:
-            break;
+        if (env != nullptr)
+            endCallEnvironment (env);
     }
-    return evaluateApplication (x, env);
+    CurrentCall (const CurrentCall&) = delete;
+    CurrentCall& operator= (const CurrentCall&) = delete;
+
+    void replaceWith (Environment* next) noexcept
+    {
+        if (env != nullptr)
+            endCallEnvironment (env);
+        env = next;
+    }
+
+private:
+    Environment* env = nullptr;
+};
+
+// Forms in tail position (the body of a called lambda, the chosen branch of "if", the last form of "begin") are
+// evaluated by this loop rather than by a nested call, so a loop written as a tail call needs no stack in
+// proportion to its steps, and each finished call's environment goes as the next one starts.
+void evaluateCell (const Cell& form, Environment* env, Cell& value)
+{
+    if (evaluationStackExhausted())
+        fail ("recursion too deep\n");
+
+    const Cell* x = &form;
+    // The whole form of the lambda whose body x is in, kept while its call runs, so the body outlives any rebinding
+    // of the lambda's name by the arguments or the body itself.
+    CellList running;
+    CurrentCall call;
+    for (;;)
+    {
+        chargeWork (1);
+
+        if (x->type == CellType::Symbol)
+        {
+            value = boundCell (x->text, env);
+            return;
+        }
+        if (x->type == CellType::Number)
+        {
+            value = *x;
+            return;
+        }
+        const CellList& elements = x->list;
+        if (elements.empty())
+        {
+            value = nilCell;
+            return;
+        }
+
+        switch (specialFormOf (elements[0]))
+        {
+            case SpecialForm::quote:
+                if (elements.size() < 2)
+                    tooFewOperands ("quote");
+                value = elements[1];
+                return;
+            case SpecialForm::if_:
+                x = &chosenBranch (*x, env);
+                continue;
+            case SpecialForm::set:
+                bind (*x, env, false, value);
+                return;
+            case SpecialForm::define:
+                bind (*x, env, true, value);
+                return;
+            case SpecialForm::lambda:
+                makeLambda (*x, env, value);
+                return;
+            case SpecialForm::begin:
+                x = &lastOfBegin (*x, env);
+                continue;
+            case SpecialForm::none:
+                break;
+        }
+
+        // The procedure first, then the arguments in order, each written into its place. The procedure waits in
+        // the last place until the arguments are there.
+        const std::size_t count = elements.size() - 1;
+        std::vector<Cell> arguments (count + 1);
+        evaluateCell (elements[0], env, arguments[count]);
+        for (std::size_t i = 0; i < count; ++i)
+            evaluateCell (elements[i + 1], env, arguments[i]);
+
+        Cell& procedure = arguments[count];
+        if (procedure.type == CellType::Lambda)
+        {
+            if (procedure.list.size() < 3)
+                tooFewOperands ("lambda");
+            Environment* const outer = procedure.env;
+            running = std::move (procedure.list);
+            arguments.pop_back();
+            const CellList& lambda = running;
+            Environment* callEnvironment = makeCallEnvironment (lambda[1].list, std::move (arguments), outer);
+            call.replaceWith (callEnvironment);
+            env = callEnvironment;
+            x = &lambda[2];
+            continue;
+        }
+        if (procedure.type == CellType::Proc && procedure.proc != nullptr)
+        {
+            callBuiltin (arguments, value);
+            return;
+        }
+        fail ("not a function\n");
+    }
 }
 
 // ---- built-ins
@@ -500,7 +554,23 @@ std::string cellToText (const Cell& cell)
     return text;
 }
 
-Cell evaluate (Cell x, Environment* env) { return evaluateCell (x, env); }
+Cell evaluate (Cell x, Environment* env)
+{
+    struct Evaluation
+    {
+        const Cell& x;
+        Environment* env;
+        Cell value;
+    } evaluation{ x, env, Cell() };
+    runOnEvaluationStack (
+        [] (void* context)
+        {
+            auto& e = *static_cast<Evaluation*> (context);
+            evaluateCell (e.x, e.env, e.value);
+        },
+        &evaluation);
+    return std::move (evaluation.value);
+}
 
 void installBuiltins (Environment& env)
 {

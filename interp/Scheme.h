@@ -31,17 +31,14 @@ Cell parseText (const char* text);
 
 std::string cellToText (const Cell& cell);
 
-// The value of x in env. Nesting of evaluations deeper than maxEvaluationDepth ends the process.
+// The value of x in env. Evaluation runs on a stack of its own (SchemeStack.h): nesting and recursion deeper than
+// it holds end the process with "recursion too deep". A call in tail position (the body of a called lambda, the
+// chosen branch of "if", the last form of "begin") adds no depth. Reading, printing, copying and destroying cells
+// use no stack in proportion to the nesting.
 Cell evaluate (Cell x, Environment* env);
 
 // Binds "nil", "#f", "#t" and the fourteen built-in procedures in env, replacing earlier bindings of those names.
 void installBuiltins (Environment& env);
-
-// Evaluations nest deeper with every nested form and every call that has not returned yet (a simple recursive
-// procedure takes about three levels per call). The bound keeps the evaluator well inside the default 8 MiB stack,
-// also with the larger frames of a debug build with sanitizers (about 3 MiB there); reading, printing, copying and
-// destroying cells use no stack in proportion to the nesting.
-constexpr int maxEvaluationDepth = 5000;
 
 // An optional bound on the work that follows: evaluation steps, list elements built by the built-ins and cells
 // printed. Passing it ends the process like any other failure. Zero means no bound, the default. Setting a bound

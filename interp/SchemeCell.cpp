@@ -1,8 +1,10 @@
 #include "interp/SchemeCell.h"
 
+#include "interp/SchemeStack.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <vector>
 
 namespace scheme
 {
@@ -105,25 +107,53 @@ Environment* Environment::find (const std::string& text)
 
 namespace
 {
-// A deque never moves what it holds, so the pointers handed out stay valid as it grows. It is never destroyed:
-// the environments live as long as the process, which then need not take them apart one by one at its exit.
-std::deque<Environment>& callEnvironments()
+// The captured call environments. Never destroyed: what they hold lives as long as the process, which then need
+// not take it apart at its exit.
+std::vector<Environment*>& keptEnvironments()
 {
-    static auto* const environments = new std::deque<Environment>;
-    return *environments;
+    static auto* const kept = new std::vector<Environment*>;
+    return *kept;
 }
+
+std::size_t liveCallEnvironments = 0;
 
 FatalHandler fatalHandler = nullptr;
 } // namespace
 
 Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer)
 {
-    return &callEnvironments().emplace_back (parameters, std::move (arguments), outer);
+    Environment* env = new Environment (parameters, std::move (arguments), outer);
+    ++liveCallEnvironments;
+    return env;
 }
 
-std::size_t callEnvironmentCount() noexcept { return callEnvironments().size(); }
+void endCallEnvironment (Environment* env) noexcept
+{
+    if (env->captured)
+    {
+        keptEnvironments().push_back (env);
+        return;
+    }
+    delete env;
+    --liveCallEnvironments;
+}
 
-void releaseCallEnvironments() noexcept { callEnvironments().clear(); }
+void captureEnvironment (Environment* env) noexcept
+{
+    // A captured scope's outer ones were captured with it, so the walk stops at the first captured one.
+    for (; env != nullptr && !env->captured; env = env->outer)
+        env->captured = true;
+}
+
+std::size_t callEnvironmentCount() noexcept { return liveCallEnvironments; }
+
+void releaseCallEnvironments() noexcept
+{
+    for (Environment* env : keptEnvironments())
+        delete env;
+    liveCallEnvironments -= keptEnvironments().size();
+    keptEnvironments().clear();
+}
 
 std::string numberToText (std::int32_t n)
 {
@@ -154,6 +184,7 @@ void fatalEnd (const std::string& message)
         fatalHandler (message);
     std::fwrite (message.data(), 1, message.size(), stdout);
     std::fflush (stdout);
+    beforeProcessEnd();
     std::exit (1);
 }
 

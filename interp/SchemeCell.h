@@ -111,6 +111,8 @@ struct Environment
 {
     std::map<std::string, Cell, ByteWiseLess> bindings;
     Environment* outer = nullptr;
+    // Set once a lambda form was evaluated here or in a scope inside this one: a Lambda cell may point here.
+    bool captured = false;
 
     // The global environment: empty, no outer one. Its creator owns it.
     Environment() = default;
@@ -129,11 +131,19 @@ struct Environment
     Environment* find (const std::string& text);
 };
 
-// A call's environment may be captured by any lambda made during the call, and cells are copied freely, so call
-// environments are never released while the interpreter runs. They all belong to this one process-wide owner.
+// Call environments. Only a Lambda cell can point to an environment once its call has returned, and only a lambda
+// form evaluated in it (or in a scope inside it) makes one. So a call's environment is released when the call
+// returns, unless it was captured; cells are copied freely, so a captured one is kept until
+// releaseCallEnvironments. Every call environment belongs to one process-wide owner.
 Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer);
+// The call of env has returned, or is left by an unwinding: env is released now, or kept when captured.
+void endCallEnvironment (Environment* env) noexcept;
+// A lambda form is evaluated in env: env and the scopes around it are kept once their calls return.
+void captureEnvironment (Environment* env) noexcept;
+// The call environments that exist: those of calls still running and the captured ones kept.
 std::size_t callEnvironmentCount() noexcept;
-// Only for a caller that has dropped every cell and environment of its runs (the fuzzer, between inputs).
+// Releases the kept ones. Only for a caller that has dropped every cell and environment of its runs (the fuzzer,
+// between inputs).
 void releaseCallEnvironments() noexcept;
 
 // Decimal text of n: "-" for negative values, no leading zeros, "0" for zero.

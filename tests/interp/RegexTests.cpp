@@ -340,19 +340,24 @@ TEST (Regex, AbandonedCompilesReleaseWhatTheyBuilt)
 // what the plain rules find, in every combination of these.
 TEST (Regex, SearchAgreesWithThePlainRules)
 {
+    // The last rows need a byte in every match, as the engine groups: "(ab)+a" the "b" its "+" takes, which may
+    // lie past the match; "a(b|cd)e" is "abe" or "acd"; "(a|b)+c" needs only "c".
     const char* const patterns[] = {
-        "b",      "abc",     "a|b|c",     "(a|b)c",     "a*b",           "a+b",         "a?b",
-        "\\d+",   "\\D\\d",  "\\s\\S",    "\\w+@",      "\\W",           ".c",          "^b",
-        "^a|c",   "(^a|b)",  "x(^a)",     "a$",         "ba*$",          "(a|b)*$",     "(ab)+",
-        "a*",     "(a*)*b",  "b|a*",      "c?a",        "\xE9",          "\\\xFF+",     "a**",
-        "*b",     "(^a)*b",  "(a$)*",     "(a|b|c|d)e", "((a|b)|c|d)*c", "(^(a|b)|c)d", "((a|b)$|c)",
-        ".*b",    "\\w*\\d", "\\S+\\s",   "a+a+b",      "(a|ab)(c|bcd)", "a?a?aa",      "(b|a)+$",
-        "x*y*z*", "(a|)",    "\\w+=\\d+", "\\w*b",      ".*c",           ".+",          "a*$",
-        "b+$",    "\\D*\\d", "(ab)*b",
+        "b",       "abc",         "a|b|c",     "(a|b)c",     "a*b",           "a+b",         "a?b",
+        "\\d+",    "\\D\\d",      "\\s\\S",    "\\w+@",      "\\W",           ".c",          "^b",
+        "^a|c",    "(^a|b)",      "x(^a)",     "a$",         "ba*$",          "(a|b)*$",     "(ab)+",
+        "a*",      "(a*)*b",      "b|a*",      "c?a",        "\xE9",          "\\\xFF+",     "a**",
+        "*b",      "(^a)*b",      "(a$)*",     "(a|b|c|d)e", "((a|b)|c|d)*c", "(^(a|b)|c)d", "((a|b)$|c)",
+        ".*b",     "\\w*\\d",     "\\S+\\s",   "a+a+b",      "(a|ab)(c|bcd)", "a?a?aa",      "(b|a)+$",
+        "x*y*z*",  "(a|)",        "\\w+=\\d+", "\\w*b",      ".*c",           ".+",          "a*$",
+        "b+$",     "\\D*\\d",     "(ab)*b",    "(ab)+a",     "a(b|cd)e",      "(a|b)+c",     "(xa|xb)",
+        "a+(b|c)", "\\w+ \\w+ q", "^a+b",      "^(a|b)c",    "^a*$",
     };
     const char* const subjects[] = {
-        "",     "a",  "b",    "ab", "ba", "cab", "abc",  "xaaab", "x42 y", "a@b",       "\xE9\xFF", "\nb\n", "aaaa",
-        "bcab", "xa", "abcd", "ce", "dc", "aab", "ab1 ", "bab",   "abcde", "k1=23 ab=", "a=b k=9",  "abab",  "aba b",
+        "",    "a",        "b",      "ab",         "ba",        "cab",        "abc",  "xaaab", "x42 y",
+        "a@b", "\xE9\xFF", "\nb\n",  "aaaa",       "bcab",      "xa",         "abcd", "ce",    "dc",
+        "aab", "ab1 ",     "bab",    "abcde",      "k1=23 ab=", "a=b k=9",    "abab", "aba b", "xacd",
+        "abe", "=1 ab",    "k=x y=", "a b c quux", "a b c qu",  "quux a b c", "xbxa", "aabc",
     };
     for (const char* pattern : patterns)
         for (const char* subject : subjects)
@@ -382,6 +387,44 @@ std::string repeated (const std::string& piece, int times)
     for (int i = 0; i < times; ++i)
         text += piece;
     return text;
+}
+
+TEST (Regex, LongSubjectsWithAndWithoutAByteEveryMatchNeedsAgreeWithThePlainRules)
+{
+    // An anchored pattern's subject is searched for the byte only near its start; an unanchored one's throughout.
+    const std::string as = repeated ("a", 2000);
+    const struct
+    {
+        const char* pattern;
+        std::string subject;
+    } rows[] = {
+        { "^a*b", as },
+        { "^a*b", as + "b" },
+        { "^a*b", as.substr (0, 1000) },
+        { "^a*b", as.substr (0, 1023) + "b" },
+        { "a*b", as },
+        { "a*b", as + "b" },
+        { "\\w+=\\d+", as + "=" },
+        { "\\w+=\\d+", "=1 " + as },
+        { "\\w+=\\d+", as + "=1" },
+        { "\\w+ \\w+ \\w+ quux", as + " b c qu" },
+        { "\\w+ \\w+ \\w+ quux", as + " b c quux" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::string (row.pattern) + " on " + std::to_string (row.subject.size()) + " bytes");
+        const CompiledTree tree (row.pattern);
+        ASSERT_NE (tree.root, nullptr);
+        const char* start = nullptr;
+        const char* end = nullptr;
+        const char* expectedStart = nullptr;
+        const char* expectedEnd = nullptr;
+        const char* subject = row.subject.c_str();
+        EXPECT_EQ (regexSearch (row.pattern, subject, start, end),
+                   regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
+        EXPECT_EQ (start, expectedStart);
+        EXPECT_EQ (end, expectedEnd);
+    }
 }
 
 TEST (Regex, GroupNestingIsBoundedAndDeeperPatternsAreSyntaxErrors)

@@ -233,6 +233,7 @@ TEST (SchemeEnvironment, ACopiedLambdaSharesItsEnvironmentWithItsSource)
     lambda.env->slot ("x") = number ("2");
     EXPECT_EQ (copy.env, captured);
     EXPECT_EQ (copy.env->find ("x")->slot ("x").text, "2");
+    endCallEnvironment (captured);
 }
 
 TEST (SchemeText, NumberToTextWritesPlainDecimals)

@@ -222,11 +222,66 @@ TEST (SchemeEvaluator, EvaluatingACellThatIsBoundLeavesItIntactWhenTheBindingCha
     EXPECT_EQ (session.run ("program"), "0");
 }
 
-TEST (SchemeEvaluator, EveryCallAddsOneEnvironmentThatOutlivesIt)
+TEST (SchemeEvaluator, ACallsEnvironmentIsReleasedWhenTheCallReturns)
 {
     SchemeSession session;
+    session.run ("(define fib (lambda (n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2))))))");
+    session.run ("(define loop (lambda (n) (if (< n 1) (quote done) (loop (- n 1)))))");
     session.run ("(define count (lambda (n) (if (< n 1) 0 (+ 1 (count (- n 1))))))");
     const std::size_t before = callEnvironmentCount();
-    EXPECT_EQ (session.run ("(count 10)"), "10");
-    EXPECT_EQ (callEnvironmentCount() - before, 11u);
+    EXPECT_EQ (session.run ("(fib 20)"), "6765");
+    EXPECT_EQ (callEnvironmentCount(), before);
+    EXPECT_EQ (session.run ("(loop 1000)"), "done");
+    EXPECT_EQ (session.run ("(count 1000)"), "1000");
+    EXPECT_EQ (callEnvironmentCount(), before);
+}
+
+TEST (SchemeEvaluator, AnEnvironmentALambdaWasMadeInIsKeptAndItsClosuresShareIt)
+{
+    SchemeSession session;
+    session.run ("(define make-counter (lambda () (begin (define n 0) (lambda () (begin (set! n (+ n 1)) n)))))");
+    session.run ("(define make-account (lambda (balance) (list (lambda (amount) (set! balance (+ balance amount))) "
+                 "(lambda () balance))))");
+    // A lambda made and dropped still keeps the environment it was made in.
+    session.run ("(define drop (lambda (n) (begin (lambda () n) n)))");
+
+    const std::size_t before = callEnvironmentCount();
+    session.run ("(define counter (make-counter))");
+    EXPECT_EQ (callEnvironmentCount(), before + 1);
+    EXPECT_EQ (session.run ("(counter)"), "1");
+    EXPECT_EQ (session.run ("(counter)"), "2");
+    EXPECT_EQ (session.run ("(counter)"), "3");
+    EXPECT_EQ (callEnvironmentCount(), before + 1);
+
+    // Two closures of one call: what one sets, the other reads.
+    session.run ("(define account (make-account 10))");
+    EXPECT_EQ (session.run ("((car account) 5)"), "15");
+    EXPECT_EQ (session.run ("((car (cdr account)))"), "15");
+    EXPECT_EQ (session.run ("((car account) 7)"), "22");
+    EXPECT_EQ (session.run ("((car (cdr account)))"), "22");
+    EXPECT_EQ (callEnvironmentCount(), before + 2);
+
+    EXPECT_EQ (session.run ("(drop 4)"), "4");
+    EXPECT_EQ (callEnvironmentCount(), before + 3);
+}
+
+TEST (SchemeEvaluator, CallsInTailPositionGiveTheSameValuesAsNestedCalls)
+{
+    expectSession ({
+        // Through the body, both branches of if and the last form of begin.
+        { "(define down (lambda (n acc) (if (< n 1) acc (begin (define next (- n 1)) (down next (+ acc n))))))",
+          "<Lambda>" },
+        { "(down 100 0)", "5050" },
+        { "(define even (lambda (n) (if (< n 1) #t (odd (- n 1)))))", "<Lambda>" },
+        { "(define odd (lambda (n) (if (< n 1) #f (even (- n 1)))))", "<Lambda>" },
+        { "(even 1001)", "#f" },
+        { "(odd 1001)", "#t" },
+        // A closure called in tail position of the call it was made in still reads that call's bindings.
+        { "((lambda (x) ((lambda () (+ x 1)))) 5)", "6" },
+        { "((lambda (x) (begin (define f (lambda (y) (* x y))) (f 3))) 7)", "21" },
+        // The procedure called last may be the value of a call made just before it.
+        { "(define pick (lambda (k) (if (< k 1) car cdr)))", "<Lambda>" },
+        { "((pick 0) (quote (1 2)))", "1" },
+        { "((lambda (l) ((pick 1) l)) (quote (1 2)))", "(2)" },
+    });
 }

@@ -2,6 +2,7 @@
 #include "SchemeTestSupport.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace scheme;
@@ -110,18 +111,25 @@ TEST (SchemeFailure, DivisionByZeroAndTheOneOverflowingQuotient)
     });
 }
 
-TEST (SchemeFailure, EndlessRecursionAndDeeplyNestedFormsEndInsteadOfExhaustingTheStack)
+TEST (SchemeFailure, EndlessRecursionThroughEveryKindOfNestingEndsBeforeTheStackIsExhausted)
 {
-    const std::string nested = nestedCalls (maxEvaluationDepth + 1);
     expectFailures ({
-        { { "(define f (lambda (n) (f n)))", "(f 1)" }, "recursion too deep\n" },
         { { "(define f (lambda (n) (+ 1 (f n))))", "(f 1)" }, "recursion too deep\n" },
-        { { nested.c_str() }, "recursion too deep\n" },
+        { { "(define f (lambda (n) ((f n) 1)))", "(f 1)" }, "recursion too deep\n" },
+        { { "(define f (lambda (n) (if (f n) 1 2)))", "(f 1)" }, "recursion too deep\n" },
+        { { "(define f (lambda (n) (begin (f n) 1)))", "(f 1)" }, "recursion too deep\n" },
+        { { "(define f (lambda (n) (define x (f n))))", "(f 1)" }, "recursion too deep\n" },
+        { { "(define x 0)", "(define f (lambda (n) (set! x (f n))))", "(f 1)" }, "recursion too deep\n" },
     });
+}
 
-    // The bound itself still evaluates.
+TEST (SchemeFailure, NestingIsBoundedByTheStackNotByACount)
+{
+    // Far beyond the 5,000 nested evaluations an earlier bound allowed.
     SchemeSession session;
-    EXPECT_EQ (session.run (nestedCalls (maxEvaluationDepth - 1)), std::to_string (maxEvaluationDepth - 1));
+    EXPECT_EQ (session.run (nestedCalls (100000)), "100000");
+    session.run ("(define count (lambda (n) (if (< n 1) 0 (+ 1 (count (- n 1))))))");
+    EXPECT_EQ (session.run ("(count 100000)"), "100000");
 }
 
 TEST (SchemeFailure, TheReaderEndsOnMissingTokens)
@@ -160,21 +168,28 @@ TEST (SchemeFailure, AnInstalledHandlerTakesTheMessageInsteadOfEndingTheProcess)
     };
     const FatalHandler previous = setFatalHandler ([] (const std::string& message) { throw Ended{ message }; });
     SchemeSession session;
-    const std::string deepFailure = nestedCalls (maxEvaluationDepth / 2, "(car (quote ()))");
-    for (int i = 0; i < 3; ++i)
+    session.run ("(define f (lambda (n) (+ 1 (f n))))");
+    const std::size_t environmentsBefore = callEnvironmentCount();
+    const std::string deepFailure = nestedCalls (20000, "(car (quote ()))");
+    for (int i = 0; i < 2; ++i)
     {
-        try
+        for (const auto& [text, message] : { std::pair (deepFailure, "car of an empty list\n"),
+                                             std::pair (std::string ("(f 1)"), "recursion too deep\n") })
         {
-            session.run (deepFailure);
-            ADD_FAILURE() << "no fatal end";
-        }
-        catch (const Ended& ended)
-        {
-            EXPECT_EQ (ended.message, "car of an empty list\n");
+            try
+            {
+                session.run (text);
+                ADD_FAILURE() << "no fatal end";
+            }
+            catch (const Ended& ended)
+            {
+                EXPECT_EQ (ended.message, message);
+            }
         }
     }
     setFatalHandler (previous);
 
-    // The nesting count unwound with each exception, so the full depth is still there.
-    EXPECT_EQ (session.run (nestedCalls (maxEvaluationDepth - 1)), std::to_string (maxEvaluationDepth - 1));
+    // The unwinding released the environments of the calls it left, and the full depth is there again.
+    EXPECT_EQ (callEnvironmentCount(), environmentsBefore);
+    EXPECT_EQ (session.run (nestedCalls (100000)), "100000");
 }

@@ -1,6 +1,8 @@
 // Small programs written as a user of the language would write them, one expression per text.
 #include "SchemeTestSupport.h"
 
+#include "interp/SchemeStack.h"
+
 #include <string>
 
 using namespace scheme;
@@ -49,6 +51,25 @@ TEST (SchemePrograms, ListsBuiltWithConsAppendAndRecursion)
     // Recursion a thousand calls deep stays within the bound.
     EXPECT_EQ (session.run ("(length (range 0 1000))"), "1000");
     EXPECT_EQ (session.run ("(sum (range 0 1000))"), "499500");
+}
+
+TEST (SchemePrograms, AListOfTenThousandBuiltAndSummedByRecursion)
+{
+    SchemeSession session;
+    session.run ("(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))");
+    session.run ("(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))");
+    EXPECT_EQ (session.run ("(sum (build 10000))"), "50005000");
+}
+
+TEST (SchemePrograms, ALoopWrittenAsATailCallRunsInConstantStack)
+{
+    SchemeSession session;
+    session.run ("(define loop (lambda (n acc) (if (< n 1) acc (loop (- n 1) (+ acc 1)))))");
+    EXPECT_EQ (session.run ("(loop 100000 0)"), "100000");
+
+    // More steps than the evaluation stack could hold as nested calls, each of which takes well over 128 bytes.
+    const std::string steps = std::to_string (evaluationStackSize / 128);
+    EXPECT_EQ (session.run ("(loop " + steps + " 0)"), steps);
 }
 
 TEST (SchemePrograms, DataNestedFarDeeperThanTheEvaluationBoundPrintsAndIsReleased)
