@@ -427,9 +427,10 @@ void SystemFontList::read (Source source)
     }
 
     sortAsJuceDoes (faces);
+    pickDefaultFamilies();
 }
 
-juce::String SystemFontList::realFamilyName (const juce::String& name) const
+void SystemFontList::pickDefaultFamilies()
 {
     juce::StringArray sans, serif, monospaced;
     for (const auto& face : faces)
@@ -449,13 +450,19 @@ juce::String SystemFontList::realFamilyName (const juce::String& name) const
     const char* const monospacedChoices[] = {
         "DejaVu Sans Mono", "Bitstream Vera Sans Mono", "Sans Mono", "Liberation Mono", "Courier", "DejaVu Mono", "Mono"
     };
+    defaultSans = pickBestFamily (sans, sansChoices);
+    defaultSerif = pickBestFamily (serif, serifChoices);
+    defaultMonospaced = pickBestFamily (monospaced, monospacedChoices);
+}
 
+juce::String SystemFontList::realFamilyName (const juce::String& name) const
+{
     if (name == juce::Font::getDefaultSansSerifFontName())
-        return pickBestFamily (sans, sansChoices);
+        return defaultSans;
     if (name == juce::Font::getDefaultSerifFontName())
-        return pickBestFamily (serif, serifChoices);
+        return defaultSerif;
     if (name == juce::Font::getDefaultMonospacedFontName())
-        return pickBestFamily (monospaced, monospacedChoices);
+        return defaultMonospaced;
     return name;
 }
 

@@ -62,11 +62,14 @@ private:
     };
 
     void read (Source source);
+    // The families JUCE draws its default sans-serif, serif and monospaced names with, from the faces read.
+    void pickDefaultFamilies();
     juce::String realFamilyName (const juce::String& name) const;
     // The face and the name and style JUCE gives the typeface; no face when the family has none here.
     std::pair<const KnownFace*, Face> lookUp (const juce::Font& font) const;
 
     juce::StringArray folders;
     std::vector<KnownFace> faces;
+    juce::String defaultSans, defaultSerif, defaultMonospaced;
     int numFilesOpened = 0, numFilesNamedByCache = 0;
 };
