@@ -24,7 +24,13 @@ class RegularFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    // Not through JUCE, which passes over the socket one test makes and so leaves the folder behind.
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), error);
+        EXPECT_FALSE (folder.exists()) << error.message();
+    }
 
     juce::File folder = testing_support::uniqueTempChild ("regular-file");
 };
