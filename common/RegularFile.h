@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace regularfile
@@ -19,8 +20,29 @@ bool isRegular (const juce::File& file);
 
 // Makes the bytes the whole content of the file: a new file where nothing has the name, else the regular file the
 // name is or a link leads to (the link stays a link). Anything else (a folder, a link to nothing or to a folder, a
-// FIFO, a socket, a device) is refused and left as it was. The bytes go to a new file beside the one they replace,
-// which then takes its place, so a failure leaves the old content whole.
+// FIFO, a socket, a device) is refused and left as it was, and so is a file the user may not write: one without
+// write permission for them, or, for root, who may write anything, one without write permission for anyone. The
+// bytes go to a new file beside the one they replace, which gets its mode, owner and group (as far as the process
+// may set them) and then takes its place, so a failure leaves the old content whole and no new file behind. Other
+// hard links to the old file keep the old content. After the replacement the folder is synced; when that fails, the
+// name already has the new content, but the result is false: the save may not survive a crash.
 bool write (const juce::File& file, const void* data, size_t size);
+
+// The steps of a write, in their order.
+enum class WriteStep
+{
+    createFile,
+    writeBytes,
+    setOwner,
+    setMode,
+    syncFile,
+    replace,
+    syncFolder
+};
+
+// For tests: called before each step of every later write (writeBytes once per system call); a non-zero error
+// number it returns makes that step fail with it, as a full disk or a refusing file system would. An empty function
+// ends it. Set it only while no write runs.
+void setWriteStepHookForTesting (std::function<int (WriteStep)> hook);
 
 } // namespace regularfile

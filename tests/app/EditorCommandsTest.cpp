@@ -2,12 +2,14 @@
 
 #include "app/DeviceSelectComponent.h"
 #include "midi/MemoryMidiBackend.h"
+#include "tests/support/FileOwners.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitingFileDialog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -697,13 +699,16 @@ std::vector<std::string> entriesOf (const juce::File& folder)
 
 TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
 {
-    // Everything is made in the row's own folder; the user types "x", which is saved as "x.routa".
+    // Everything is made in the row's own folder; the user types "x" (or the row's name), which is saved with
+    // ".routa" added. Where the row says so, the saved file keeps the mode, owner and group the old one had.
     struct Row
     {
         const char* what;
         std::function<void (const juce::File& in)> make;
         bool asked, refused;
         std::vector<std::string> after;
+        bool keepsModeAndOwner = false;
+        std::string typed = "x";
     };
     const auto symlinkTo = [] (const char* target)
     {
@@ -722,6 +727,27 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
             then (in);
         };
     };
+    const auto withMode = [] (const char* name, mode_t mode)
+    {
+        return [name, mode] (const juce::File& in)
+        { ASSERT_EQ (::chmod (in.getChildFile (name).getFullPathName().toRawUTF8(), mode), 0); };
+    };
+    const auto givenAway = [] (const char* name)
+    {
+        return [name] (const juce::File& in)
+        { ASSERT_TRUE (testing_support::giveAway (in.getChildFile (name).getFullPathName().toRawUTF8())); };
+    };
+    // Not through JUCE, whose own temporary name does not fit beside a name this long.
+    const auto longFile = [] (const std::string& name)
+    {
+        return [name] (const juce::File& in) {
+            std::ofstream (in.getChildFile (juce::String::fromUTF8 (name.c_str())).getFullPathName().toStdString())
+                << "old";
+        };
+    };
+    const auto longest = (size_t)::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto longTyped = std::string (longest - std::strlen (".routa"), 'n');
+    const auto longSaved = longTyped + ".routa";
 
     const Row rows[] = {
         { "an empty folder", folderNamed ("x.routa"), false, true, { "x.routa/" } },
@@ -759,6 +785,64 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
           { "first -> maps/mine.txt", "maps/", "maps/mine.txt = the mapping", "x.routa -> first" } },
         { "a regular file", file ("x.routa", "old"), true, false, { "x.routa = the mapping" } },
         { "nothing", [] (const juce::File&) {}, false, false, { "x.routa = the mapping" } },
+        { "a private file",
+          both (file ("x.routa", "old"), withMode ("x.routa", 0600)),
+          true,
+          false,
+          { "x.routa = the mapping" },
+          true },
+        { "a file its group may write",
+          both (file ("x.routa", "old"), withMode ("x.routa", 0664)),
+          true,
+          false,
+          { "x.routa = the mapping" },
+          true },
+        { "a file of another owner and group (of another group of ours unless root)",
+          both (both (file ("x.routa", "old"), givenAway ("x.routa")), withMode ("x.routa", 0640)),
+          true,
+          false,
+          { "x.routa = the mapping" },
+          true },
+        { "a link to a private file",
+          both (both (file ("mine.txt", "old"), withMode ("mine.txt", 0600)), symlinkTo ("mine.txt")),
+          true,
+          false,
+          { "mine.txt = the mapping", "x.routa -> mine.txt" },
+          true },
+        // Nobody may write it, so neither may root.
+        { "a read-only file",
+          both (file ("x.routa", "old"), withMode ("x.routa", 0444)),
+          true,
+          true,
+          { "x.routa = old" },
+          true },
+        // The name gets a new file: the other name keeps the old one.
+        { "a file with another hard link",
+          both (both (file ("x.routa", "old"), withMode ("x.routa", 0640)),
+                [] (const juce::File& in)
+                {
+                    ASSERT_EQ (::link (in.getChildFile ("x.routa").getFullPathName().toRawUTF8(),
+                                       in.getChildFile ("other.routa").getFullPathName().toRawUTF8()),
+                               0);
+                }),
+          true,
+          false,
+          { "other.routa = old", "x.routa = the mapping" },
+          true },
+        { "a new name as long as the folder takes",
+          [] (const juce::File&) {},
+          false,
+          false,
+          { longSaved + " = the mapping" },
+          false,
+          longTyped },
+        { "an existing name as long as the folder takes",
+          both (longFile (longSaved), withMode (longSaved.c_str(), 0600)),
+          true,
+          false,
+          { longSaved + " = the mapping" },
+          true,
+          longTyped },
     };
 
     for (size_t i = 0; i < std::size (rows); ++i)
@@ -779,12 +863,18 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
                 questions.add (shown.message);
                 testing_support::press (modal, "Overwrite");
             });
-        const auto box = runCommand (saveButton, in.getChildFile ("x"));
+        const auto saved = in.getChildFile (juce::String::fromUTF8 ((row.typed + ".routa").c_str()));
+        struct stat before
+        {
+        };
+        const auto existed = ::stat (saved.getFullPathName().toRawUTF8(), &before) == 0;
+
+        const auto box = runCommand (saveButton, in.getChildFile (juce::String::fromUTF8 (row.typed.c_str())));
 
         EXPECT_EQ (questions.size(), row.asked ? 1 : 0) << questions.joinIntoString ("\n");
         if (row.asked && !questions.isEmpty())
         {
-            EXPECT_TRUE (questions[0].contains (in.getChildFile ("x.routa").getFullPathName() + "\n")) << questions[0];
+            EXPECT_TRUE (questions[0].contains (saved.getFullPathName() + "\n")) << questions[0];
         }
         EXPECT_EQ (box.shown, row.refused);
         if (row.refused)
@@ -793,6 +883,17 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
             EXPECT_EQ (box.message, "Failed to write mapping file");
         }
         EXPECT_EQ (entriesOf (in), row.after);
+        if (row.keepsModeAndOwner)
+        {
+            struct stat after
+            {
+            };
+            ASSERT_TRUE (existed);
+            ASSERT_EQ (::stat (saved.getFullPathName().toRawUTF8(), &after), 0);
+            EXPECT_EQ (after.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_EQ (after.st_uid, before.st_uid);
+            EXPECT_EQ (after.st_gid, before.st_gid);
+        }
     }
 }
 

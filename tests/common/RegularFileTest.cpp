@@ -1,18 +1,36 @@
 #include "common/RegularFile.h"
+#include "tests/support/FileOwners.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class RegularFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    // Not through JUCE, which passes over the socket one test makes and so leaves the folder behind.
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), error);
+        EXPECT_FALSE (folder.exists()) << error.message();
+    }
 
     juce::File folder = testing_support::uniqueTempChild ("regular-file");
 };
@@ -85,4 +103,420 @@ TEST_F (RegularFileTest, WriteReplacesTheFileWholeThroughANewOne)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
                folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+using namespace testing_support;
+
+namespace
+{
+
+// Every name in the folder, hidden ones included, sorted.
+std::vector<std::string> namesIn (const juce::File& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+struct stat statOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+
+bool writeText (const juce::File& file, const std::string& text)
+{
+    return regularfile::write (file, text.data(), text.size());
+}
+
+// The write made by a child process: as someUser, in someGroup and someOtherGroup, when the test runs as root, else
+// as this user. Its result, or nothing when the child could not take that identity.
+std::optional<bool> writeAsAUser (const juce::File& file, const std::string& text)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const gid_t otherGroups[] = { someOtherGroup };
+        if (runningAsRoot() &&
+            (::setgroups (1, otherGroups) != 0 || ::setgid (someGroup) != 0 || ::setuid (someUser) != 0))
+            ::_exit (2);
+        ::_exit (writeText (file, text) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status) || WEXITSTATUS (status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS (status) == 0;
+}
+
+} // namespace
+
+TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
+{
+    struct Row
+    {
+        const char* what;
+        mode_t mode;
+        bool givenAway; // to another owner and group (as root), or to another group of ours
+    };
+    const Row rows[] = {
+        { "private", 0600, false },
+        { "the group writes too", 0664, false },
+        { "only others read", 0604, false },
+        { "the group reads, another group", 0640, true },
+        { "set-user-ID, given away", 04750, true },
+        { "set-group-ID, given away", 02770, true },
+        { "set-user-ID, our own", 04700, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = folder.getChildFile ("map.routa");
+        ASSERT_TRUE (writeText (file, "old"));
+        if (row.givenAway)
+        {
+            ASSERT_TRUE (giveAway (file.getFullPathName().toRawUTF8()));
+        }
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
+        const auto before = statOf (file);
+        ASSERT_EQ (before.st_mode & 07777, row.mode);
+
+        // Until it has the old file's owner and mode, the new content is the user's alone.
+        std::optional<mode_t> whileWriting;
+        regularfile::setWriteStepHookForTesting (
+            [&] (regularfile::WriteStep step)
+            {
+                for (const auto& name : namesIn (folder))
+                    if (step == regularfile::WriteStep::writeBytes && name != "map.routa")
+                        whileWriting = statOf (folder.getChildFile (name)).st_mode & 07777;
+                return 0;
+            });
+        const auto written = writeText (file, "new");
+        regularfile::setWriteStepHookForTesting (nullptr);
+        ASSERT_TRUE (written);
+        EXPECT_EQ (whileWriting, std::optional<mode_t> (0600));
+
+        const auto after = statOf (file);
+        EXPECT_NE (after.st_ino, before.st_ino) << "a new file took the name";
+        EXPECT_EQ (file.loadFileAsString(), "new");
+        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_gid, before.st_gid);
+        EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
+        ASSERT_TRUE (file.deleteFile());
+    }
+}
+
+TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
+{
+    // A user (as root: someUser in a child, in someGroup and someOtherGroup) writes files owned by them or by someone
+    // else. "Someone else" can only be made as root.
+    constexpr gid_t notTheirGroup = 4444;
+    struct Row
+    {
+        const char* what;
+        bool theirs;
+        gid_t group;
+        mode_t mode;
+        bool written, groupKept;
+    };
+    const Row rows[] = {
+        { "their own file", true, someGroup, 0644, true, true },
+        { "their own file, write only", true, someGroup, 0200, true, true },
+        { "their own read-only file", true, someGroup, 0444, false, true },
+        { "their own file their group may write but they may not", true, someGroup, 0464, false, true },
+        { "another's file they may read", false, someOtherGroup, 0644, false, true },
+        { "another's file their group may write", false, someGroup, 0664, true, true },
+        { "another's file their other group may write", false, someOtherGroup, 0664, true, true },
+        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, true, false },
+    };
+
+    const auto in = folder.getChildFile ("shared");
+    ASSERT_TRUE (in.createDirectory());
+    ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 0777), 0);
+    int rowsRun = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (!row.theirs && !runningAsRoot())
+            continue;
+
+        const auto file = in.getChildFile ("map.routa");
+        ASSERT_TRUE (writeText (file, "old"));
+        if (runningAsRoot())
+        {
+            ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), row.theirs ? someUser : someOtherUser, row.group),
+                       0);
+        }
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
+        const auto before = statOf (file);
+
+        const auto written = writeAsAUser (file, "new");
+        if (!written.has_value())
+            GTEST_SKIP() << "a child process cannot take another user's identity here";
+        ++rowsRun;
+
+        EXPECT_EQ (*written, row.written);
+        const auto after = statOf (file);
+        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        // A user cannot give a file away: one they replace becomes theirs, in the old group where they are in it.
+        EXPECT_EQ (after.st_uid, row.written && !row.theirs ? someUser : before.st_uid);
+        EXPECT_EQ (after.st_gid, row.groupKept ? before.st_gid : someGroup);
+        if (!row.written)
+        {
+            EXPECT_EQ (after.st_ino, before.st_ino);
+            EXPECT_EQ (after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ (namesIn (in), std::vector<std::string> ({ "map.routa" }));
+        // Readable to this test whatever the row's mode (the file is its own unless it runs as root).
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
+        ASSERT_TRUE (file.deleteFile());
+    }
+    EXPECT_GE (rowsRun, 4);
+}
+
+TEST_F (RegularFileTest, WriteAsRootRefusesOnlyAFileNobodyMayWrite)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "root may write what a user may not";
+
+    const struct
+    {
+        mode_t mode;
+        bool written;
+    } rows[] = { { 0600, true },  { 0060, true },  { 0002, true },  { 0444, false },
+                 { 0400, false }, { 0000, false }, { 04555, false } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int)row.mode).toStdString());
+        const auto file = folder.getChildFile ("map.routa");
+        ASSERT_TRUE (writeText (file, "old"));
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), someOtherUser, someOtherGroup), 0);
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
+
+        EXPECT_EQ (writeText (file, "new"), row.written);
+        EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
+        const auto after = statOf (file);
+        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (after.st_uid, someOtherUser);
+        EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
+        ASSERT_TRUE (file.deleteFile());
+    }
+}
+
+namespace
+{
+
+using regularfile::WriteStep;
+
+} // namespace
+
+namespace regularfile
+{
+
+void PrintTo (WriteStep step, std::ostream* out)
+{
+    const char* names[] = { "createFile", "writeBytes", "setOwner", "setMode", "syncFile", "replace", "syncFolder" };
+    *out << names[(int)step];
+}
+
+} // namespace regularfile
+
+namespace
+{
+
+// Makes `step` fail with `error` the first `times` times it comes (every time for -1) and records the steps seen.
+class FailingStep
+{
+public:
+    FailingStep (std::optional<WriteStep> step, int error, int times)
+    {
+        regularfile::setWriteStepHookForTesting (
+            [this, step, error, times] (WriteStep seen)
+            {
+                steps.push_back (seen);
+                if (seen != step || (times >= 0 && failed >= times))
+                    return 0;
+                ++failed;
+                return error;
+            });
+    }
+    ~FailingStep() { regularfile::setWriteStepHookForTesting (nullptr); }
+
+    std::vector<WriteStep> steps;
+    int failed = 0;
+};
+
+} // namespace
+
+TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFile)
+{
+    const auto all = -1;
+    struct Row
+    {
+        const char* what;
+        std::optional<WriteStep> step;
+        int error, times;
+        mode_t oldMode;
+        bool written, replaced; // replaced: the name holds the new content
+    };
+    const Row rows[] = {
+        { "no failure", std::nullopt, 0, 0, 0640, true, true },
+        { "the folder refuses a new file", WriteStep::createFile, EACCES, all, 0640, false, false },
+        { "a hidden name taken twice", WriteStep::createFile, EEXIST, 2, 0640, true, true },
+        { "every hidden name taken", WriteStep::createFile, EEXIST, all, 0640, false, false },
+        { "the disk is full", WriteStep::writeBytes, ENOSPC, all, 0640, false, false },
+        { "an interrupted write", WriteStep::writeBytes, EINTR, 3, 0640, true, true },
+        { "owner and group may not be given", WriteStep::setOwner, EPERM, all, 0640, true, true },
+        { "the owner may not be given", WriteStep::setOwner, EPERM, 1, 0640, true, true },
+        { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, false, false },
+        { "the mode cannot be set", WriteStep::setMode, EPERM, all, 0640, false, false },
+        { "the mode cannot be set but is already the old one", WriteStep::setMode, EPERM, all, 0600, true, true },
+        { "the file does not reach the disk", WriteStep::syncFile, EIO, all, 0640, false, false },
+        { "the rename fails", WriteStep::replace, EXDEV, all, 0640, false, false },
+        // The name already holds the new content, but the save may not survive a crash.
+        { "the folder does not reach the disk", WriteStep::syncFolder, EIO, all, 0640, false, true },
+        { "a file system that does not sync folders", WriteStep::syncFolder, EINVAL, all, 0640, true, true },
+    };
+
+    const std::string content (100000, 'n');
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = folder.getChildFile ("map.routa");
+        ASSERT_TRUE (writeText (file, "old"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.oldMode), 0);
+
+        bool written = false;
+        std::vector<WriteStep> steps;
+        {
+            FailingStep failing (row.step, row.error, row.times);
+            written = writeText (file, content);
+            steps = failing.steps;
+            if (row.step.has_value())
+            {
+                EXPECT_GT (failing.failed, 0);
+            }
+        }
+
+        EXPECT_EQ (written, row.written);
+        EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
+        EXPECT_EQ (statOf (file).st_mode & 07777, row.oldMode);
+        EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
+        if (row.written)
+        {
+            // Every step taken, the folder synced last.
+            steps.erase (std::unique (steps.begin(), steps.end()), steps.end());
+            EXPECT_EQ (steps, std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes,
+                                                        WriteStep::setOwner, WriteStep::setMode, WriteStep::syncFile,
+                                                        WriteStep::replace, WriteStep::syncFolder }));
+        }
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    // A new file: nothing to take owner and mode from, the folder synced all the same.
+    FailingStep watching (std::nullopt, 0, 0);
+    ASSERT_TRUE (writeText (folder.getChildFile ("new.routa"), "new"));
+    EXPECT_EQ (watching.steps,
+               std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes, WriteStep::syncFile,
+                                         WriteStep::replace, WriteStep::syncFolder }));
+}
+
+TEST_F (RegularFileTest, WriteStoppedByARealFileSizeLimitLeavesTheOldFileWhole)
+{
+    // A process limit on file sizes binds root too; the child ignores the signal so that the write fails instead.
+    const auto file = folder.getChildFile ("map.routa");
+    ASSERT_TRUE (writeText (file, "old"));
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::signal (SIGXFSZ, SIG_IGN);
+        const rlimit limit{ 1000, 1000 };
+        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0)
+            ::_exit (2);
+        ::_exit (writeText (file, std::string (5000, 'n')) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+
+    EXPECT_EQ (file.loadFileAsString(), "old");
+    EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
+}
+
+TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
+{
+    const auto limit = (size_t)::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GE (limit, 255u);
+    const std::string e = "\xc3\xa9"; // two bytes of UTF-8
+
+    struct Row
+    {
+        std::string name;
+        bool existing;
+    };
+    std::vector<Row> rows;
+    for (const auto size : { (size_t)1, (size_t)237, (size_t)238, (size_t)242, limit - 1, limit })
+        for (const auto existing : { false, true })
+            rows.push_back ({ std::string (size, 'm'), existing });
+    // Cut to fit, the hidden name ends where a character starts.
+    std::string wide;
+    while (wide.size() + e.size() <= limit)
+        wide += e;
+    wide.resize (limit, 'm');
+    rows.push_back ({ wide, false });
+    rows.push_back ({ "m" + wide.substr (0, limit - 1), true });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::to_string (row.name.size()) + (row.existing ? " bytes, existing" : " bytes, new"));
+        ASSERT_LE (row.name.size(), limit);
+        const auto file = folder.getChildFile (juce::String::fromUTF8 (row.name.c_str()));
+        if (row.existing)
+        {
+            // Not through JUCE, whose own temporary name does not fit beside a long one.
+            std::ofstream (file.getFullPathName().toStdString()) << "old";
+            ASSERT_EQ (file.loadFileAsString(), "old");
+        }
+
+        // The hidden file as it is while the bytes are written.
+        std::vector<std::string> whileWriting;
+        regularfile::setWriteStepHookForTesting (
+            [&] (WriteStep step)
+            {
+                if (step == WriteStep::writeBytes && whileWriting.empty())
+                    whileWriting = namesIn (folder);
+                return 0;
+            });
+        const auto written = writeText (file, "new");
+        regularfile::setWriteStepHookForTesting (nullptr);
+
+        EXPECT_TRUE (written);
+        EXPECT_EQ (file.loadFileAsString(), "new");
+        EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ row.name }));
+
+        ASSERT_EQ (whileWriting.size(), row.existing ? 2u : 1u);
+        const auto hidden = whileWriting[0] == row.name ? whileWriting.back() : whileWriting[0];
+        EXPECT_EQ (hidden[0], '.');
+        EXPECT_LE (hidden.size(), limit);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (hidden.c_str(), (int)hidden.size())) << hidden;
+        // As much of the name as fits, so a hidden file left by a crash says what it was for.
+        const auto kept = std::min (row.name.size(), (size_t)8);
+        EXPECT_EQ (hidden.substr (1, kept), row.name.substr (0, kept));
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    // One byte more is refused by the folder, and leaves nothing.
+    EXPECT_FALSE (writeText (folder.getChildFile (juce::String::repeatedString ("m", (int)limit + 1)), "new"));
+    EXPECT_TRUE (namesIn (folder).empty());
 }
