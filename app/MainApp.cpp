@@ -1,6 +1,7 @@
 #include "app/MainApp.h"
 
 #include "app/ContentComponent.h"
+#include "common/ModalWindowOwner.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 
@@ -54,6 +55,8 @@ void MainApp::initialise (const juce::String&)
     fillProgramAndPitchBendNames();
     startUp();
 
+    // Every dialog and box from here on stays above the window it blocks.
+    modalwindowowner::install();
     lookAndFeel = std::make_unique<AppLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion());

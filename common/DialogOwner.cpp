@@ -149,9 +149,13 @@ std::vector<Window> topLevelWindows (Display* display, Atom clientList)
     return windows;
 }
 
+// kdialog's window carries its title followed by the program's name, as KDE's windows do (an older KDE joins them
+// with a hyphen).
+const juce::StringArray kdialogTitleEndings{ juce::String::fromUTF8 (" \xe2\x80\x94 KDialog"), " - KDialog" };
+
 } // namespace
 
-struct Attacher::Connection
+struct Connection
 {
     Display* display = nullptr;
     Atom pid = 0, netWmName = 0, utf8String = 0, clientList = 0, state = 0, modal = 0;
@@ -176,15 +180,19 @@ struct Attacher::Connection
             XCloseDisplay (display);
     }
 
-    bool isDialog (Window window, const juce::String& title) const
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
+
+    bool isShown (Window window) const
     {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
-            return false;
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
 
+    bool isChildsWindow (Window window) const
+    {
         const auto pids = longsOf (display, window, pid, XA_CARDINAL);
-        return pids.size() == 1 && titleOf (display, window, netWmName, utf8String) == title &&
-               isOurChild ((pid_t)pids[0]);
+        return pids.size() == 1 && isOurChild ((pid_t)pids[0]);
     }
 
     void markOwned (Window dialog, Window ownerWindow) const
@@ -205,32 +213,85 @@ struct Attacher::Connection
     }
 };
 
-Attacher::Attacher (juce::uint64 ownerWindow, const juce::String& dialogTitle)
-    : connection (std::make_unique<Connection>()), owner (ownerWindow), title (dialogTitle)
+Marker::Marker() : connection (std::make_unique<Connection>()) {}
+
+Marker::~Marker() = default;
+
+bool Marker::isConnected() const { return connection->display != nullptr; }
+
+bool Marker::markOnceShown (juce::uint64 dialogWindow, juce::uint64 ownerWindow)
+{
+    auto* display = connection->display;
+    if (display == nullptr || dialogWindow == 0 || ownerWindow == 0)
+        return false;
+
+    const ErrorTrap trap (display);
+    if (!connection->isShown ((Window)dialogWindow))
+        return false;
+
+    connection->markOwned ((Window)dialogWindow, (Window)ownerWindow);
+    return true;
+}
+
+Attacher::Attacher (juce::uint64 ownerWindow, const juce::String& dialogTitle, int maxSearches)
+    : connection (std::make_unique<Connection>()),
+      owner (ownerWindow),
+      title (dialogTitle),
+      searchesAllowed (maxSearches)
 {
 }
 
 Attacher::~Attacher() = default;
 
-bool Attacher::attach()
+bool Attacher::hasDialogTitle (juce::uint64 window)
+{
+    ++spent.titlesRead;
+    const auto shown = titleOf (connection->display, (Window)window, connection->netWmName, connection->utf8String);
+    if (shown == title)
+        return true;
+
+    for (const auto& ending : kdialogTitleEndings)
+        if (shown.endsWith (ending) && shown.dropLastCharacters (ending.length()) == title)
+            return true;
+    return false;
+}
+
+Attacher::State Attacher::attach()
 {
     auto* display = connection->display;
-    if (attached || display == nullptr || owner == 0)
-        return attached;
+    if (state != State::searching)
+        return state;
 
-    const ErrorTrap trap (display);
-    for (const auto window : topLevelWindows (display, connection->clientList))
+    if (display == nullptr || owner == 0 || spent.searches >= searchesAllowed)
+        return state = State::gaveUp;
+
+    ++spent.searches;
     {
-        if (connection->isDialog (window, title))
+        const ErrorTrap trap (display);
+        // The title first: one request rules out nearly every window.
+        for (const auto window : topLevelWindows (display, connection->clientList))
         {
-            connection->markOwned (window, (Window)owner);
-            attached = true;
-            break;
+            if (!hasDialogTitle (window))
+                continue;
+
+            ++spent.statesRead;
+            if (!connection->isShown (window))
+                continue;
+
+            ++spent.processesRead;
+            if (connection->isChildsWindow (window))
+            {
+                connection->markOwned (window, (Window)owner);
+                state = State::attached;
+                break;
+            }
         }
+        XFlush (display);
     }
 
-    XFlush (display);
-    return attached;
+    if (state == State::searching && spent.searches >= searchesAllowed)
+        state = State::gaveUp;
+    return state;
 }
 
 } // namespace dialogowner

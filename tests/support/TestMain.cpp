@@ -1,6 +1,8 @@
 // Shared main() of the test programs: JUCE's message thread and GUI set up
 // once, so tests can build Components, pump the message loop and, under
 // Xvfb, open windows.
+#include "common/ModalWindowOwner.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,6 +32,8 @@ int main (int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // As the program does at its start: the modal windows of the code under test are marked as it marks them.
+    modalwindowowner::install();
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
