@@ -1,6 +1,7 @@
 #include "app/MainApp.h"
 
 #include "app/ContentComponent.h"
+#include "app/WindowManagerAtoms.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
 
@@ -41,7 +42,10 @@ void MainApp::initialise (const juce::String&)
     // JUCE asks for a running instance itself, right before this, because only one may run; it allows that question
     // once per process, and on a second start this is never reached, so a second start without a display still hands
     // over to the running instance.
-    if (!hasDisplay())
+    const auto displayOpened = hasDisplay();
+    // JUCE's own connection keeps the atoms on the server now.
+    windowmanageratoms::release();
+    if (!displayOpened)
     {
         // Without one, the window would have nowhere to go.
         std::fprintf (stderr, "%s\n", noDisplayMessage (getApplicationName()).toRawUTF8());
