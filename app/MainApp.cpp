@@ -1,6 +1,7 @@
 #include "app/MainApp.h"
 
 #include "app/ContentComponent.h"
+#include "app/FileDialogProcesses.h"
 #include "app/WindowManagerAtoms.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
@@ -55,6 +56,15 @@ void MainApp::initialise (const juce::String&)
         return;
     }
 
+    // A logout asks the program to end like a user's quit does, whatever dialog is open: a native file dialog is
+    // ended as if cancelled, so that JUCE stops waiting for it.
+    quitSignals = std::make_unique<QuitSignals> (
+        [this]
+        {
+            filedialogprocesses::endRunning();
+            systemRequestedQuit();
+        });
+
     fillProgramAndPitchBendNames();
     startUp();
 
@@ -93,6 +103,8 @@ void MainApp::shutdown()
 
     if (KestromPlus::getInstance() != nullptr)
         KestromPlus::deleteInstance();
+
+    quitSignals.reset();
 }
 
 void MainApp::anotherInstanceStarted (const juce::String&)
