@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -613,6 +614,22 @@ bool processRuns (pid_t pid)
     return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }
 
+// Ends every process that runs the script, whoever its parent is now.
+void endProcessesRunning (const juce::File& script)
+{
+    const auto path = script.getFullPathName().toStdString();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+        std::ifstream in (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString());
+        const std::string arguments ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // The shell's arguments are its name and the script's path, each ended by a zero byte.
+        if (pid > 0 && arguments.find (path + '\0') != std::string::npos)
+            ::kill (pid, SIGKILL);
+    }
+}
+
 // Whether the process ends within the time; it stays to be waited for.
 bool endsWithin (pid_t pid, int timeoutMs)
 {
@@ -656,6 +673,13 @@ protected:
             return;
         ASSERT_TRUE (server.isRunning()) << "Xvfb did not start";
         ASSERT_TRUE (fakeBin.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        // A fake dialog that the program failed to end would outlive the test.
+        endProcessesRunning (fakeBin.getChildFile ("zenity"));
+        MainAppProgramTest::TearDown();
     }
 
     // Starts the program on the test's server, with nothing stored yet, and waits until it listens for later starts,
