@@ -677,8 +677,10 @@ protected:
 
     void TearDown() override
     {
-        // A fake dialog that the program failed to end would outlive the test.
+        // A fake dialog that the program failed to end would outlive the test, and a program ended for not ending
+        // leaves its socket, which JUCE does not delete with the folder.
         endProcessesRunning (fakeBin.getChildFile ("zenity"));
+        ::unlink (runtime.getChildFile ("Padlinks-Routa.socket").getFullPathName().toRawUTF8());
         MainAppProgramTest::TearDown();
     }
 
