@@ -1,6 +1,8 @@
 #include "app/MainApp.h"
 
 #include "app/ContentComponent.h"
+#include "app/FileDialogProcesses.h"
+#include "app/WindowManagerAtoms.h"
 #include "common/ModalWindowOwner.h"
 #include "device/KestromPlus.h"
 #include "device/LabelTables.h"
@@ -42,7 +44,10 @@ void MainApp::initialise (const juce::String&)
     // JUCE asks for a running instance itself, right before this, because only one may run; it allows that question
     // once per process, and on a second start this is never reached, so a second start without a display still hands
     // over to the running instance.
-    if (!hasDisplay())
+    const auto displayOpened = hasDisplay();
+    // JUCE's own connection keeps the atoms on the server now.
+    windowmanageratoms::release();
+    if (!displayOpened)
     {
         // Without one, the window would have nowhere to go.
         std::fprintf (stderr, "%s\n", noDisplayMessage (getApplicationName()).toRawUTF8());
@@ -51,6 +56,15 @@ void MainApp::initialise (const juce::String&)
         quit();
         return;
     }
+
+    // A logout asks the program to end like a user's quit does, whatever dialog is open: a native file dialog is
+    // ended as if cancelled, so that JUCE stops waiting for it.
+    quitSignals = std::make_unique<QuitSignals> (
+        [this]
+        {
+            filedialogprocesses::endRunning();
+            systemRequestedQuit();
+        });
 
     fillProgramAndPitchBendNames();
     startUp();
@@ -92,6 +106,8 @@ void MainApp::shutdown()
 
     if (KestromPlus::getInstance() != nullptr)
         KestromPlus::deleteInstance();
+
+    quitSignals.reset();
 }
 
 void MainApp::anotherInstanceStarted (const juce::String&)

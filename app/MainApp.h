@@ -1,9 +1,11 @@
 // The application object and its one main window, whose content is the mapping editor. It allows a single instance,
-// builds the device model at start-up and deletes it at shut-down, which stores the mappings in the settings.
+// builds the device model at start-up and deletes it at shut-down, which stores the mappings in the settings. SIGTERM
+// and SIGHUP quit it as the user's quit does.
 #pragma once
 
 #include "app/AppLookAndFeel.h"
 #include "app/InstanceChannel.h"
+#include "app/QuitSignals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,6 +62,8 @@ private:
     std::unique_ptr<AppLookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceChannel> instanceChannel;
+    // From the first moment there is something to store until the mappings are stored.
+    std::unique_ptr<QuitSignals> quitSignals;
 
     // JUCE skips initialise when it finds a running instance, and goes straight to shutdown.
     bool initialised = false;

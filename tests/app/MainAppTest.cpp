@@ -1,11 +1,15 @@
 #include "EditorTestSupport.h"
 
+#include "FreshDesktop.h"
 #include "app/MainApp.h"
 #include "device/KestromPlusImpl.h"
 #include "tests/support/TempFolder.h"
 
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -360,9 +364,16 @@ std::vector<std::string> environmentWith (const std::map<std::string, const char
     return environment;
 }
 
-// Runs the program, or another command, with privateVar mounted on /var, and collects its standard error.
-ProgramRun runWithPrivateVar (const juce::File& privateVar, const std::map<std::string, const char*>& changes,
-                              const char* program = ROUTA_APP_PROGRAM)
+// A start of the program, or another command, that runs while the test goes on.
+struct StartedProgram
+{
+    pid_t pid = 0;   // 0: it could not be started
+    int errors = -1; // the read end of its standard error
+};
+
+// Starts the program, or another command, with privateVar mounted on /var.
+StartedProgram startWithPrivateVar (const juce::File& privateVar, const std::map<std::string, const char*>& changes,
+                                    const char* program = ROUTA_APP_PROGRAM)
 {
     auto environment = environmentWith (changes);
     std::vector<char*> environmentPointers;
@@ -399,40 +410,61 @@ ProgramRun runWithPrivateVar (const juce::File& privateVar, const std::map<std::
     posix_spawn_file_actions_destroy (&actions);
     ::close (errors[1]);
 
+    if (spawned != 0)
+    {
+        ::close (errors[0]);
+        return {};
+    }
+    return { pid, errors[0] };
+}
+
+// Waits for the start to end and collects its standard error. A start that does not end in time (a window after all)
+// is ended, and fails the test.
+ProgramRun waitForEnd (const StartedProgram& started, int timeoutMs = 60000)
+{
     ProgramRun run;
     std::string text;
-    if (spawned == 0)
+    if (started.pid != 0)
     {
-        // A start that does not end (a window after all) is ended, and fails the test.
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
         char buffer[4096];
         for (;;)
         {
             const auto now = juce::Time::getMillisecondCounter();
-            pollfd wanted{ errors[0], POLLIN, 0 };
+            pollfd wanted{ started.errors, POLLIN, 0 };
             if (now >= deadline || ::poll (&wanted, 1, (int)(deadline - now)) <= 0)
             {
-                ::kill (pid, SIGKILL);
+                ::kill (started.pid, SIGKILL);
                 break;
             }
-            const auto count = ::read (errors[0], buffer, sizeof (buffer));
+            const auto count = ::read (started.errors, buffer, sizeof (buffer));
             if (count <= 0)
                 break;
             text.append (buffer, (size_t)count);
         }
 
         int status = 0;
-        ::waitpid (pid, &status, 0);
-        run.exited = WIFEXITED (status);
-        run.exitCode = run.exited ? WEXITSTATUS (status) : -1;
+        if (::waitpid (started.pid, &status, 0) == started.pid)
+        {
+            run.exited = WIFEXITED (status);
+            run.exitCode = run.exited ? WEXITSTATUS (status) : -1;
+        }
     }
-    ::close (errors[0]);
+    if (started.errors >= 0)
+        ::close (started.errors);
 
     for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.c_str())))
         // A Debug build also says what JUCE does.
         if (line.isNotEmpty() && !line.startsWith ("JUCE v") && !line.startsWith ("Another instance is running"))
             run.errorLines.add (line);
     return run;
+}
+
+// Runs the program, or another command, with privateVar mounted on /var, and collects its standard error.
+ProgramRun runWithPrivateVar (const juce::File& privateVar, const std::map<std::string, const char*>& changes,
+                              const char* program = ROUTA_APP_PROGRAM)
+{
+    return waitForEnd (startWithPrivateVar (privateVar, changes, program));
 }
 
 bool privateVarPossible (const juce::File& privateVar)
@@ -449,11 +481,13 @@ bool displayServed (int number)
            juce::File ("/proc/net/unix").loadFileAsString().contains ("@" + socket + "\n");
 }
 
-class MainAppProgramTest : public ::testing::Test
+// Over the editor's state, which the tests that click on the program's window read their places from.
+class MainAppProgramTest : public EditorStateTest
 {
 protected:
     void SetUp() override
     {
+        EditorStateTest::SetUp();
         ASSERT_TRUE (privateVar.getChildFile ("tmp").createDirectory());
         ASSERT_TRUE (runtime.createDirectory());
         ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0);
@@ -462,7 +496,11 @@ protected:
                             "single-instance lock and settings";
     }
 
-    void TearDown() override { scratch.deleteRecursively(); }
+    void TearDown() override
+    {
+        scratch.deleteRecursively();
+        EditorStateTest::TearDown();
+    }
 
     // JUCE's single-instance lock as the program sees it, /var/tmp/juceAppLock_<application name>.
     juce::File instanceLockFile() const { return privateVar.getChildFile ("tmp/juceAppLock_Padlinks Routa"); }
@@ -548,4 +586,252 @@ TEST_F (MainAppProgramTest, ASecondStartWithoutADisplayStillHandsOverToTheRunnin
     KestromPlus::Impl::setSettingsRootForTesting ({});
     EXPECT_TRUE (stored.getFile().isAChildOf (settings)) << stored.getFile().getFullPathName();
     EXPECT_TRUE (stored.getValue ("modes").startsWith ("<modes current=\"cubase\"")) << stored.getValue ("modes");
+}
+
+//==============================================================================
+// The program on an X server of the test's own, as at the start of a session: no window manager, no other client.
+namespace
+{
+
+constexpr const char* mainWindowTitle = "Padlinks Routa V2.05";
+
+// What the settings file under the private /var holds for the mappings.
+juce::String storedModesUnder (const juce::File& privateVar)
+{
+    KestromPlus::Impl::setSettingsRootForTesting (privateVar);
+    const juce::PropertiesFile stored (KestromPlus::Impl::makeSettingsOptions());
+    KestromPlus::Impl::setSettingsRootForTesting ({});
+    return stored.getValue ("modes");
+}
+
+// Whether the process runs; a zombie has ended and only waits for its parent.
+bool processRuns (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text;
+    std::getline (stat, text);
+    const auto end = text.rfind (')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+// Ends every process that runs the script, whoever its parent is now.
+void endProcessesRunning (const juce::File& script)
+{
+    const auto path = script.getFullPathName().toStdString();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+        std::ifstream in (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString());
+        const std::string arguments ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // The shell's arguments are its name and the script's path, each ended by a zero byte.
+        if (pid > 0 && arguments.find (path + '\0') != std::string::npos)
+            ::kill (pid, SIGKILL);
+    }
+}
+
+// Whether the process ends within the time; it stays to be waited for.
+bool endsWithin (pid_t pid, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    for (;;)
+    {
+        siginfo_t info{};
+        if (::waitid (P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::Thread::sleep (20);
+    }
+}
+
+// Does what a user does until it has its effect: a click that came while the program had not yet shown its final
+// window went elsewhere. A click that comes while the effect is on its way meets a blocked editor.
+bool untilItWorks (const std::function<void()>& act, const std::function<bool()>& worked)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        act();
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (worked())
+                return true;
+            juce::Thread::sleep (20);
+        }
+    }
+    return false;
+}
+
+class MainAppDesktopTest : public MainAppProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        MainAppProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE (server.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (fakeBin.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        // A fake dialog that the program failed to end would outlive the test, and a program ended for not ending
+        // leaves its socket, which JUCE does not delete with the folder.
+        endProcessesRunning (fakeBin.getChildFile ("zenity"));
+        ::unlink (runtime.getChildFile ("Padlinks-Routa.socket").getFullPathName().toRawUTF8());
+        MainAppProgramTest::TearDown();
+    }
+
+    // Starts the program on the test's server, with nothing stored yet, and waits until it listens for later starts,
+    // which it does once its window is made.
+    StartedProgram start()
+    {
+        privateVar.getChildFile ("ZelvikAudio").deleteRecursively();
+        const auto path = fakeBin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        const auto started =
+            startWithPrivateVar (privateVar, { { "DISPLAY", server.getName().toRawUTF8() },
+                                               { "XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8() },
+                                               { "PATH", path.toRawUTF8() },
+                                               { "KDE_FULL_SESSION", nullptr } });
+        const auto socket = runtime.getChildFile ("Padlinks-Routa.socket");
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (started.pid != 0 && !socket.exists() && juce::Time::getMillisecondCounter() < deadline &&
+               !endsWithin (started.pid, 0))
+            juce::Thread::sleep (20);
+        EXPECT_TRUE (socket.exists()) << "the program did not come up";
+        return started;
+    }
+
+    // A native file dialog that stays open until it is ended, as zenity's does while the user thinks; it writes its
+    // process id to the returned file.
+    juce::File installWaitingZenity()
+    {
+        const auto pidFile = scratch.getChildFile ("zenity.pid");
+        const auto zenity = fakeBin.getChildFile ("zenity");
+        zenity.replaceWithText ("#!/bin/sh\n"
+                                "echo $$ > '" +
+                                    pidFile.getFullPathName() +
+                                    "'\n"
+                                    "while :; do sleep 0.05; done\n",
+                                false, false, "\n");
+        zenity.setExecutePermission (true);
+        return pidFile;
+    }
+
+    testing_support::FreshXServer server;
+    const juce::File fakeBin = scratch.getChildFile ("bin");
+};
+
+} // namespace
+
+// JUCE only looks the window manager's atoms up; on a server where nobody made them its window would carry no
+// WM_PROTOCOLS, and a window manager started later would kill the program at the close button.
+TEST_F (MainAppDesktopTest, OnAFreshDisplayTheWindowTakesTheWindowManagersCloseRequest)
+{
+    const auto started = start();
+    testing_support::DesktopView desktop (server.getName());
+    ASSERT_TRUE (desktop.isConnected());
+    const auto window = desktop.waitForWindow (mainWindowTitle);
+    EXPECT_NE (window, 0u) << "no window";
+
+    const auto protocols = desktop.protocolsOf (window);
+    EXPECT_TRUE (protocols.contains ("WM_DELETE_WINDOW")) << protocols.joinIntoString (" ");
+    EXPECT_TRUE (protocols.contains ("WM_TAKE_FOCUS")) << protocols.joinIntoString (" ");
+
+    // The close button, as a window manager hands it over.
+    bool requestSent = true;
+    const auto closeButton = [&]
+    { requestSent = desktop.askToClose (desktop.waitForWindow (mainWindowTitle)) && requestSent; };
+    EXPECT_TRUE (untilItWorks (closeButton, [&] { return endsWithin (started.pid, 0); })) << "it did not close";
+    EXPECT_TRUE (requestSent) << "the server has no atoms for a close request";
+    const auto run = waitForEnd (started, 30000);
+    EXPECT_TRUE (run.exited) << "ended by a signal";
+    EXPECT_EQ (run.exitCode, 0) << run.errorLines.joinIntoString ("\n");
+    EXPECT_TRUE (storedModesUnder (privateVar).startsWith ("<modes current=\"cubase\""));
+}
+
+// A desktop ends its programs with SIGTERM at logout and shutdown; a closed terminal sends SIGHUP. Either is a quit:
+// the mappings are stored and the exit is clean, whatever dialog is open, and a native file dialog ends with it.
+TEST_F (MainAppDesktopTest, TermAndHangUpQuitAndStoreTheSettingsWhateverIsOpen)
+{
+    enum class Open
+    {
+        nothing,
+        chooser,   // a JUCE dialog that runs a modal loop of its own
+        aboutBox,  // a JUCE dialog that blocks the editor without a loop of its own
+        fileDialog // the native dialog, a child process JUCE waits for in a loop of its own
+    };
+    struct Case
+    {
+        const char* name;
+        int signal;
+        Open open;
+    };
+    const Case cases[] = {
+        { "TERM", SIGTERM, Open::nothing },
+        { "HUP", SIGHUP, Open::nothing },
+        { "TERM with the output chooser open", SIGTERM, Open::chooser },
+        { "TERM with the about box open", SIGTERM, Open::aboutBox },
+        { "TERM with the save dialog open", SIGTERM, Open::fileDialog },
+        { "HUP with the save dialog open", SIGHUP, Open::fileDialog },
+    };
+
+    // Where a user clicks: the editor fills the window, which has no frame without a window manager.
+    ContentComponent layout;
+    const auto centreOf = [&] (Child c) { return child (layout, c).getBounds().getCentre(); };
+    const auto logo = layout.getLogoBounds().getCentre();
+
+    const auto zenityPidFile = installWaitingZenity();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        zenityPidFile.deleteFile();
+        const auto started = start();
+        testing_support::DesktopView desktop (server.getName());
+        ASSERT_TRUE (desktop.isConnected());
+        EXPECT_NE (desktop.waitForWindow (mainWindowTitle), 0u) << "no window";
+        const auto clickOnEditor = [&] (juce::Point<int> at)
+        { return [&desktop, at] { desktop.click (desktop.waitForWindow (mainWindowTitle), at); }; };
+
+        const auto appears = [&] (const char* title)
+        { return [&desktop, title] { return desktop.waitForWindow (title, 0, 0) != 0; }; };
+        pid_t zenity = 0;
+        const auto zenityRuns = [&]
+        {
+            zenity = (pid_t)zenityPidFile.loadFileAsString().getIntValue();
+            return zenity != 0;
+        };
+        switch (c.open)
+        {
+            case Open::nothing:
+                break;
+            case Open::chooser:
+                EXPECT_TRUE (untilItWorks (clickOnEditor (centreOf (connectButton)), appears ("Select your device")));
+                break;
+            case Open::aboutBox:
+                EXPECT_TRUE (untilItWorks (clickOnEditor (logo), appears ("About Padlinks Routa")));
+                break;
+            case Open::fileDialog:
+                EXPECT_TRUE (untilItWorks (clickOnEditor (centreOf (saveButton)), zenityRuns))
+                    << "the dialog did not open";
+                break;
+        }
+
+        ::kill (started.pid, c.signal);
+        const auto run = waitForEnd (started, 30000);
+        EXPECT_TRUE (run.exited) << "ended by a signal";
+        EXPECT_EQ (run.exitCode, 0) << run.errorLines.joinIntoString ("\n");
+        const auto modes = storedModesUnder (privateVar);
+        EXPECT_TRUE (modes.startsWith ("<modes current=\"cubase\"")) << modes;
+        const auto tree = juce::parseXML (modes);
+        EXPECT_EQ (tree != nullptr ? tree->getNumChildElements() : 0, 4);
+
+        if (zenity != 0 && processRuns (zenity))
+        {
+            ADD_FAILURE() << "the dialog outlived the program";
+            ::kill (zenity, SIGKILL);
+        }
+    }
 }
