@@ -400,24 +400,31 @@ Cell cdr (const std::vector<Cell>& c)
     return rest;
 }
 
+// cons and append share the storage of an operand where they can (see CellList); the work charged is the
+// elements they copied.
 Cell append (const std::vector<Cell>& c)
 {
     needArguments (c, 2, "append");
-    CellList::Items elements;
-    elements.reserve (c[0].list.size() + c[1].list.size());
-    elements.insert (elements.end(), c[0].list.begin(), c[0].list.end());
-    elements.insert (elements.end(), c[1].list.begin(), c[1].list.end());
-    return listCell (CellList (std::move (elements)));
+    const CellList& front = c[0].list;
+    const CellList& back = c[1].list;
+    Cell joined (CellType::List);
+    joined.list = CellList::joined (front, back);
+    if (joined.list.sharesElementsWith (front))
+        chargeWork (back.size());
+    else if (joined.list.sharesElementsWith (back))
+        chargeWork (front.size());
+    else
+        chargeWork (joined.list.size());
+    return joined;
 }
 
 Cell cons (const std::vector<Cell>& c)
 {
     needArguments (c, 2, "cons");
-    CellList::Items elements;
-    elements.reserve (1 + c[1].list.size());
-    elements.push_back (c[0]);
-    elements.insert (elements.end(), c[1].list.begin(), c[1].list.end());
-    return listCell (CellList (std::move (elements)));
+    Cell longer (CellType::List);
+    longer.list = CellList::consOnto (c[0], c[1].list);
+    chargeWork (longer.list.sharesElementsWith (c[1].list) ? 1 : longer.list.size());
+    return longer;
 }
 
 Cell list (const std::vector<Cell>& c) { return listCell (CellList (c.data(), c.data() + c.size())); }

@@ -28,9 +28,16 @@ struct Environment;
 // A built-in procedure: reads the evaluated arguments, returns a new cell.
 using BuiltinProc = Cell (*) (const std::vector<Cell>& arguments);
 
-// The elements of a cell's list. A value like std::vector<Cell>, but copies and tails share the elements until one
-// of them is changed, so passing lists, procedures and whole program bodies around, and walking a list with cdr,
-// cost no deep copy. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
+// The elements of a cell's list: a value like std::vector<Cell>, but copies, tails and longer lists share the
+// elements, so passing lists, procedures and whole program bodies around, walking a list with cdr and building one
+// with cons cost no deep copy.
+//
+// A list is a run of slots in a storage of fixed capacity. A storage never moves or changes an element once it is
+// there; it only adds elements in the free slots before its first one or after its last one, so every list over it
+// keeps reading the same elements. A cons onto a list whose first element is its storage's first one (no other
+// list has claimed the slot before it) takes that slot; an append onto a list that ends where its storage's
+// elements end takes the slots after it. Otherwise, and when no slot is free, the elements go to a new storage with
+// room to grow. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
 class CellList
 {
 public:
@@ -38,27 +45,28 @@ public:
 
     CellList() = default;
     CellList (std::initializer_list<Cell> cells);
-    CellList (const Cell* first, const Cell* last);
+    CellList (const Cell* from, const Cell* to);
     explicit CellList (Items&& cells);
-    CellList (const CellList&) = default;
-    CellList (CellList&&) noexcept = default;
-    CellList& operator= (const CellList&) = default;
-    CellList& operator= (CellList&&) noexcept = default;
-    ~CellList()
-    {
-        if (items != nullptr && items.use_count() == 1)
-            releaseNested();
-    }
+    CellList (const CellList& other) noexcept;
+    CellList (CellList&& other) noexcept;
+    CellList& operator= (const CellList& other) noexcept;
+    CellList& operator= (CellList&& other) noexcept;
+    ~CellList() { release(); }
 
-    std::size_t size() const noexcept { return items == nullptr ? 0 : items->size() - start; }
-    bool empty() const noexcept { return size() == 0; }
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return first == last; }
 
-    const Cell& operator[] (std::size_t index) const { return (*items)[start + index]; }
-    const Cell* begin() const noexcept;
-    const Cell* end() const noexcept;
+    const Cell& operator[] (std::size_t index) const;
+    const Cell* begin() const noexcept { return first; }
+    const Cell* end() const noexcept { return last; }
 
     // The elements after the first, sharing them with this list. Only for a list that is not empty.
     CellList withoutFirst() const;
+
+    // cell followed by the elements of rest.
+    static CellList consOnto (const Cell& cell, const CellList& rest);
+    // The elements of front followed by those of back.
+    static CellList joined (const CellList& front, const CellList& back);
 
     // Writing access; makes the elements this list's own first.
     Cell& operator[] (std::size_t index);
@@ -67,14 +75,40 @@ public:
     void reserve (std::size_t count);
 
     // True when both lists read elements of the very same storage (no copy was made yet).
-    bool sharesElementsWith (const CellList& other) const noexcept { return items != nullptr && items == other.items; }
+    bool sharesElementsWith (const CellList& other) const noexcept
+    {
+        return storage != nullptr && storage == other.storage;
+    }
 
 private:
-    Items& own();
-    void releaseNested() noexcept;
+    // A header followed by capacity slots; the slots from front to back hold elements, the others are free.
+    struct Storage
+    {
+        std::size_t references;
+        std::size_t capacity;
+        std::size_t front;
+        std::size_t back;
+        Storage* nextDead; // the chain of storages being taken apart
+        Cell* slots() noexcept;
+    };
 
-    std::shared_ptr<Items> items;
-    std::size_t start = 0; // the first element of items that belongs to this list
+    static Storage* allocate (std::size_t capacity);
+    static void destroy (Storage* dead) noexcept;
+    // A new storage of capacity slots holding copies of the cells from..to from slot at on.
+    static CellList copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at);
+    void release() noexcept
+    {
+        if (storage != nullptr && --storage->references == 0)
+            destroy (storage);
+    }
+    // Makes this list the only one over its storage, copying when another shares it.
+    void own();
+    template <typename Element>
+    void append (Element&& cell);
+
+    Storage* storage = nullptr;
+    Cell* first = nullptr; // this list's elements, within storage's
+    Cell* last = nullptr;
 };
 
 struct Cell
@@ -92,6 +126,48 @@ struct Cell
     }
     explicit Cell (BuiltinProc procedure) : type (CellType::Proc), proc (procedure), env (nullptr) {}
 };
+
+inline CellList::CellList (const CellList& other) noexcept
+    : storage (other.storage), first (other.first), last (other.last)
+{
+    if (storage != nullptr)
+        ++storage->references;
+}
+
+inline CellList::CellList (CellList&& other) noexcept : storage (other.storage), first (other.first), last (other.last)
+{
+    other.storage = nullptr;
+    other.first = other.last = nullptr;
+}
+
+inline CellList& CellList::operator= (const CellList& other) noexcept
+{
+    if (other.storage != nullptr)
+        ++other.storage->references;
+    release();
+    storage = other.storage;
+    first = other.first;
+    last = other.last;
+    return *this;
+}
+
+inline CellList& CellList::operator= (CellList&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        storage = other.storage;
+        first = other.first;
+        last = other.last;
+        other.storage = nullptr;
+        other.first = other.last = nullptr;
+    }
+    return *this;
+}
+
+inline Cell* CellList::Storage::slots() noexcept { return reinterpret_cast<Cell*> (this + 1); }
+inline std::size_t CellList::size() const noexcept { return static_cast<std::size_t> (last - first); }
+inline const Cell& CellList::operator[] (std::size_t index) const { return first[index]; }
 
 // Orders texts byte by byte, each byte taken as unsigned, a shorter text before its longer continuations.
 struct ByteWiseLess
@@ -154,7 +230,8 @@ constexpr bool isDigitChar (char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Every failure of the interpreter ends here: the message (one line, with its line feed) goes to standard output
 // and the process ends with exit code 1. A handler installed here runs instead and must not return (the fuzzer
-// throws, to go on with its next input); the process still ends if it does return.
+// throws, to go on with its next input); the process still ends if it does return. A failure raised while the
+// handler runs (by an evaluate it calls) ends the process as if no handler were installed.
 using FatalHandler = void (*) (const std::string& message);
 FatalHandler setFatalHandler (FatalHandler handler) noexcept;
 [[noreturn]] void fatalEnd (const std::string& message);

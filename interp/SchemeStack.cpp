@@ -5,14 +5,6 @@
 #include <exception>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ROUTA_SCHEME_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROUTA_SCHEME_ASAN 1
-#endif
-#endif
-
 #if ROUTA_SCHEME_ASAN
 #include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>
