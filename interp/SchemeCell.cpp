@@ -37,13 +37,16 @@ void markUsed ([[maybe_unused]] const Cell* from, [[maybe_unused]] const Cell* t
 std::size_t roomyCapacity (std::size_t count) { return count < 2 ? 4 : 2 * count; }
 } // namespace
 
+std::size_t CellList::bytesFor (std::size_t capacity) noexcept { return sizeof (Storage) + capacity * sizeof (Cell); }
+
 CellList::Storage* CellList::allocate (std::size_t capacity)
 {
     static_assert (sizeof (Storage) % alignof (Cell) == 0, "the slots follow the header");
-    if (capacity > (std::numeric_limits<std::size_t>::max() - sizeof (Storage)) / sizeof (Cell))
+    // A list's slot numbers and length are 32-bit.
+    if (capacity > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc();
-    auto* storage = static_cast<Storage*> (::operator new (sizeof (Storage) + capacity * sizeof (Cell)));
-    storage->references = 1;
+    auto* storage = static_cast<Storage*> (memory::allocate (bytesFor (capacity)));
+    storage->references = 0;
     storage->capacity = capacity;
     storage->front = capacity;
     storage->back = capacity;
@@ -65,32 +68,44 @@ void CellList::destroy (Storage* dead) noexcept
         for (std::size_t i = storage->front; i < storage->back; ++i)
         {
             CellList& inner = slots[i].list;
-            if (inner.storage != nullptr && --inner.storage->references == 0)
+            Storage* const innerStorage = inner.storage();
+            if (innerStorage != nullptr && --innerStorage->references == 0)
             {
-                inner.storage->nextDead = dead;
-                dead = inner.storage;
+                innerStorage->nextDead = dead;
+                dead = innerStorage;
             }
-            inner.storage = nullptr;
+            inner.first = nullptr;
             slots[i].~Cell();
         }
         markUsed (slots, slots + storage->capacity);
-        ::operator delete (storage);
+        memory::release (storage, bytesFor (storage->capacity));
     }
+}
+
+CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) noexcept
+{
+    CellList list;
+    ++storage->references;
+    list.first = storage->slots() + at;
+    list.index = static_cast<std::uint32_t> (at);
+    list.count = static_cast<std::uint32_t> (length);
+    return list;
 }
 
 CellList CellList::copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at)
 {
-    CellList list;
-    list.storage = allocate (capacity);
-    Cell* const slots = list.storage->slots();
-    list.storage->front = list.storage->back = at;
-    list.first = list.last = slots + at;
+    Storage* const storage = allocate (capacity);
+    // Owned by the list from the start, so a copy that throws leaves nothing behind.
+    storage->front = storage->back = at;
+    CellList list = over (storage, at, 0);
+    Cell* const slots = storage->slots();
     for (; from != to; ++from)
     {
-        markUsed (list.last, list.last + 1);
-        new (list.last) Cell (*from);
-        ++list.last;
-        ++list.storage->back;
+        Cell* const slot = slots + storage->back;
+        markUsed (slot, slot + 1);
+        new (slot) Cell (*from);
+        ++storage->back;
+        ++list.count;
     }
     return list;
 }
@@ -107,48 +122,49 @@ CellList::CellList (Items&& cells)
 {
     if (cells.empty())
         return;
-    storage = allocate (cells.size());
+    Storage* const storage = allocate (cells.size());
     storage->front = storage->back = 0;
-    first = last = storage->slots();
-    markUsed (first, first + cells.size());
+    *this = over (storage, 0, 0);
+    Cell* const slots = storage->slots();
     for (Cell& cell : cells)
     {
-        new (last) Cell (std::move (cell));
-        ++last;
+        Cell* const slot = slots + storage->back;
+        markUsed (slot, slot + 1);
+        new (slot) Cell (std::move (cell));
         ++storage->back;
+        ++count;
     }
 }
 
 CellList CellList::withoutFirst() const
 {
     CellList rest;
-    if (size() > 1)
+    if (count > 1)
     {
         rest = *this;
         ++rest.first;
+        ++rest.index;
+        --rest.count;
     }
     return rest;
 }
 
 CellList CellList::consOnto (const Cell& cell, const CellList& rest)
 {
-    Storage* const storage = rest.storage;
-    if (storage != nullptr && rest.first == storage->slots() + storage->front && storage->front > 0)
+    Storage* const storage = rest.storage();
+    if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0)
     {
         Cell* const slot = rest.first - 1;
         markUsed (slot, slot + 1);
         new (slot) Cell (cell);
         --storage->front;
-        CellList longer (rest);
-        longer.first = slot;
-        return longer;
+        return over (storage, storage->front, rest.size() + 1);
     }
 
     // Room before the elements, where a list built by cons grows.
-    const std::size_t count = rest.size() + 1;
-    const std::size_t capacity = roomyCapacity (count);
-    CellList longer = copied (rest.first, rest.last, capacity, capacity - rest.size());
-    return consOnto (cell, longer);
+    const std::size_t capacity = roomyCapacity (rest.size() + 1);
+    const CellList copy = copied (rest.begin(), rest.end(), capacity, capacity - rest.size());
+    return consOnto (cell, copy);
 }
 
 CellList CellList::joined (const CellList& front, const CellList& back)
@@ -158,88 +174,90 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     if (front.empty())
         return back;
 
-    Storage* const frontStorage = front.storage;
-    if (front.last == frontStorage->slots() + frontStorage->back &&
-        frontStorage->capacity - frontStorage->back >= back.size())
+    Storage* const frontStorage = front.storage();
+    if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size())
     {
         // back's elements may lie in this very storage: they stay where they are while the copies are made.
-        CellList joinedList (front);
+        Cell* const slots = frontStorage->slots();
         for (const Cell& cell : back)
         {
-            markUsed (joinedList.last, joinedList.last + 1);
-            new (joinedList.last) Cell (cell);
-            ++joinedList.last;
+            Cell* const slot = slots + frontStorage->back;
+            markUsed (slot, slot + 1);
+            new (slot) Cell (cell);
             ++frontStorage->back;
         }
-        return joinedList;
+        return over (frontStorage, front.frontSlot(), front.size() + back.size());
     }
 
-    Storage* const backStorage = back.storage;
-    if (back.first == backStorage->slots() + backStorage->front && backStorage->front >= front.size())
+    Storage* const backStorage = back.storage();
+    if (back.frontSlot() == backStorage->front && backStorage->front >= front.size())
     {
-        CellList joinedList (back);
-        for (const Cell* cell = front.last; cell != front.first;)
+        Cell* const slots = backStorage->slots();
+        for (const Cell* cell = front.end(); cell != front.begin();)
         {
             --cell;
-            markUsed (joinedList.first - 1, joinedList.first);
-            new (joinedList.first - 1) Cell (*cell);
-            --joinedList.first;
+            Cell* const slot = slots + backStorage->front - 1;
+            markUsed (slot, slot + 1);
+            new (slot) Cell (*cell);
             --backStorage->front;
         }
-        return joinedList;
+        return over (backStorage, backStorage->front, front.size() + back.size());
     }
 
     // The room goes where the longer operand suggests the list grows: after it when front is the longer.
-    const std::size_t count = front.size() + back.size();
-    const std::size_t capacity = roomyCapacity (count);
+    const std::size_t total = front.size() + back.size();
+    const std::size_t capacity = roomyCapacity (total);
     const bool growsAtTheBack = front.size() >= back.size();
-    CellList joinedList = copied (front.first, front.last, capacity, growsAtTheBack ? 0 : capacity - count);
-    return joined (joinedList, back);
+    const CellList copy = copied (front.begin(), front.end(), capacity, growsAtTheBack ? 0 : capacity - total);
+    return joined (copy, back);
 }
 
 void CellList::own()
 {
-    if (storage != nullptr && storage->references != 1)
-        *this = copied (first, last, size(), 0);
+    if (first != nullptr && storage()->references != 1)
+        *this = copied (begin(), end(), count, 0);
 }
 
 template <typename Element>
 void CellList::append (Element&& cell)
 {
-    if (storage == nullptr || storage->references != 1 || last != storage->slots() + storage->back ||
-        storage->back == storage->capacity)
+    Storage* const elements = storage();
+    if (elements == nullptr || elements->references != 1 || backSlot() != elements->back ||
+        elements->back == elements->capacity)
     {
         // A new storage with room after the elements. The cell may be one of them, so it is copied first.
         Cell added (std::forward<Element> (cell));
-        *this = copied (first, last, roomyCapacity (size() + 1), 0);
+        *this = copied (begin(), end(), roomyCapacity (size() + 1), 0);
         append (std::move (added));
         return;
     }
-    markUsed (last, last + 1);
-    new (last) Cell (std::forward<Element> (cell));
-    ++last;
-    ++storage->back;
+    Cell* const slot = elements->slots() + elements->back;
+    markUsed (slot, slot + 1);
+    new (slot) Cell (std::forward<Element> (cell));
+    ++elements->back;
+    ++count;
 }
 
-Cell& CellList::operator[] (std::size_t index)
+Cell& CellList::operator[] (std::size_t at)
 {
     own();
-    return first[index];
+    return first[at];
 }
 
 void CellList::push_back (const Cell& cell) { append (cell); }
 void CellList::push_back (Cell&& cell) { append (std::move (cell)); }
 
-void CellList::reserve (std::size_t count)
+void CellList::reserve (std::size_t capacity)
 {
-    if (count <= size())
+    if (capacity <= size())
         return;
-    if (storage == nullptr || storage->references != 1 || last != storage->slots() + storage->back ||
-        storage->capacity - static_cast<std::size_t> (first - storage->slots()) < count)
-        *this = copied (first, last, count, 0);
+    const Storage* const elements = storage();
+    if (elements == nullptr || elements->references != 1 || backSlot() != elements->back ||
+        elements->capacity - frontSlot() < capacity)
+        *this = copied (begin(), end(), capacity, 0);
 }
 
-Environment::Environment (const CellList& parameters, std::vector<Cell> arguments, Environment* outerEnvironment)
+Environment::Environment (const CellList& parameters, Arguments arguments, Environment* outerEnvironment)
     : outer (outerEnvironment)
 {
     if (arguments.size() < parameters.size())
@@ -270,13 +288,29 @@ std::vector<Environment*>& keptEnvironments()
 
 std::size_t liveCallEnvironments = 0;
 
+void destroyCallEnvironment (Environment* env) noexcept
+{
+    env->~Environment();
+    memory::release (env, sizeof (Environment));
+}
+
 FatalHandler fatalHandler = nullptr;
 bool fatalHandlerRunning = false;
 } // namespace
 
-Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer)
+Environment* makeCallEnvironment (const CellList& parameters, Arguments&& arguments, Environment* outer)
 {
-    Environment* env = new Environment (parameters, std::move (arguments), outer);
+    void* const block = memory::allocate (sizeof (Environment));
+    Environment* env = nullptr;
+    try
+    {
+        env = new (block) Environment (parameters, std::move (arguments), outer);
+    }
+    catch (...)
+    {
+        memory::release (block, sizeof (Environment));
+        throw;
+    }
     ++liveCallEnvironments;
     return env;
 }
@@ -288,7 +322,7 @@ void endCallEnvironment (Environment* env) noexcept
         keptEnvironments().push_back (env);
         return;
     }
-    delete env;
+    destroyCallEnvironment (env);
     --liveCallEnvironments;
 }
 
@@ -304,7 +338,7 @@ std::size_t callEnvironmentCount() noexcept { return liveCallEnvironments; }
 void releaseCallEnvironments() noexcept
 {
     for (Environment* env : keptEnvironments())
-        delete env;
+        destroyCallEnvironment (env);
     liveCallEnvironments -= keptEnvironments().size();
     keptEnvironments().clear();
 }

@@ -2,6 +2,8 @@
 // symbol texts to them, plus the one place where the interpreter ends the process on a failure.
 #pragma once
 
+#include "interp/SchemeMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -25,8 +27,11 @@ enum class CellType : std::int32_t
 struct Cell;
 struct Environment;
 
+// The evaluated arguments of a call.
+using Arguments = std::vector<Cell, memory::Allocator<Cell>>;
+
 // A built-in procedure: reads the evaluated arguments, returns a new cell.
-using BuiltinProc = Cell (*) (const std::vector<Cell>& arguments);
+using BuiltinProc = Cell (*) (const Arguments& arguments);
 
 // The elements of a cell's list: a value like std::vector<Cell>, but copies, tails and longer lists share the
 // elements, so passing lists, procedures and whole program bodies around, walking a list with cdr and building one
@@ -53,12 +58,12 @@ public:
     CellList& operator= (CellList&& other) noexcept;
     ~CellList() { release(); }
 
-    std::size_t size() const noexcept;
-    bool empty() const noexcept { return first == last; }
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
 
-    const Cell& operator[] (std::size_t index) const;
+    const Cell& operator[] (std::size_t at) const;
     const Cell* begin() const noexcept { return first; }
-    const Cell* end() const noexcept { return last; }
+    const Cell* end() const noexcept;
 
     // The elements after the first, sharing them with this list. Only for a list that is not empty.
     CellList withoutFirst() const;
@@ -69,15 +74,15 @@ public:
     static CellList joined (const CellList& front, const CellList& back);
 
     // Writing access; makes the elements this list's own first.
-    Cell& operator[] (std::size_t index);
+    Cell& operator[] (std::size_t at);
     void push_back (const Cell& cell);
     void push_back (Cell&& cell);
-    void reserve (std::size_t count);
+    void reserve (std::size_t capacity);
 
     // True when both lists read elements of the very same storage (no copy was made yet).
     bool sharesElementsWith (const CellList& other) const noexcept
     {
-        return storage != nullptr && storage == other.storage;
+        return first != nullptr && storage() == other.storage();
     }
 
 private:
@@ -92,23 +97,28 @@ private:
         Cell* slots() noexcept;
     };
 
+    static std::size_t bytesFor (std::size_t capacity) noexcept;
     static Storage* allocate (std::size_t capacity);
     static void destroy (Storage* dead) noexcept;
-    // A new storage of capacity slots holding copies of the cells from..to from slot at on.
+    // A list of the slots at .. at + length of storage, which holds one reference for it.
+    static CellList over (Storage* storage, std::size_t at, std::size_t length) noexcept;
+    // A new storage of capacity slots holding copies of the cells from .. to from slot at on.
     static CellList copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at);
-    void release() noexcept
-    {
-        if (storage != nullptr && --storage->references == 0)
-            destroy (storage);
-    }
+    // The storage whose slots hold this list's elements; null for a list that has none.
+    Storage* storage() const noexcept;
+    std::size_t frontSlot() const noexcept { return index; }
+    std::size_t backSlot() const noexcept { return std::size_t (index) + count; }
+    void release() noexcept;
     // Makes this list the only one over its storage, copying when another shares it.
     void own();
     template <typename Element>
     void append (Element&& cell);
 
-    Storage* storage = nullptr;
-    Cell* first = nullptr; // this list's elements, within storage's
-    Cell* last = nullptr;
+    // The elements: count of them from first, which is slot index of the storage. The storage is found from
+    // first, which keeps a cell, and so every cell, small.
+    Cell* first = nullptr;
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
 };
 
 struct Cell
@@ -127,27 +137,44 @@ struct Cell
     explicit Cell (BuiltinProc procedure) : type (CellType::Proc), proc (procedure), env (nullptr) {}
 };
 
-inline CellList::CellList (const CellList& other) noexcept
-    : storage (other.storage), first (other.first), last (other.last)
+inline Cell* CellList::Storage::slots() noexcept { return reinterpret_cast<Cell*> (this + 1); }
+
+inline CellList::Storage* CellList::storage() const noexcept
 {
-    if (storage != nullptr)
-        ++storage->references;
+    return first == nullptr ? nullptr : reinterpret_cast<Storage*> (reinterpret_cast<char*> (first - index)) - 1;
 }
 
-inline CellList::CellList (CellList&& other) noexcept : storage (other.storage), first (other.first), last (other.last)
+inline void CellList::release() noexcept
 {
-    other.storage = nullptr;
-    other.first = other.last = nullptr;
+    if (first != nullptr)
+    {
+        Storage* const elements = storage();
+        if (--elements->references == 0)
+            destroy (elements);
+    }
+}
+
+inline CellList::CellList (const CellList& other) noexcept
+    : first (other.first), index (other.index), count (other.count)
+{
+    if (first != nullptr)
+        ++storage()->references;
+}
+
+inline CellList::CellList (CellList&& other) noexcept : first (other.first), index (other.index), count (other.count)
+{
+    other.first = nullptr;
+    other.index = other.count = 0;
 }
 
 inline CellList& CellList::operator= (const CellList& other) noexcept
 {
-    if (other.storage != nullptr)
-        ++other.storage->references;
+    if (other.first != nullptr)
+        ++other.storage()->references;
     release();
-    storage = other.storage;
     first = other.first;
-    last = other.last;
+    index = other.index;
+    count = other.count;
     return *this;
 }
 
@@ -156,18 +183,17 @@ inline CellList& CellList::operator= (CellList&& other) noexcept
     if (this != &other)
     {
         release();
-        storage = other.storage;
         first = other.first;
-        last = other.last;
-        other.storage = nullptr;
-        other.first = other.last = nullptr;
+        index = other.index;
+        count = other.count;
+        other.first = nullptr;
+        other.index = other.count = 0;
     }
     return *this;
 }
 
-inline Cell* CellList::Storage::slots() noexcept { return reinterpret_cast<Cell*> (this + 1); }
-inline std::size_t CellList::size() const noexcept { return static_cast<std::size_t> (last - first); }
-inline const Cell& CellList::operator[] (std::size_t index) const { return first[index]; }
+inline const Cell* CellList::end() const noexcept { return first + count; }
+inline const Cell& CellList::operator[] (std::size_t at) const { return first[at]; }
 
 // Orders texts byte by byte, each byte taken as unsigned, a shorter text before its longer continuations.
 struct ByteWiseLess
@@ -185,7 +211,7 @@ struct ByteWiseLess
 // A scope: symbol texts bound to cells, and the enclosing scope (null for the global one).
 struct Environment
 {
-    std::map<std::string, Cell, ByteWiseLess> bindings;
+    std::map<std::string, Cell, ByteWiseLess, memory::Allocator<std::pair<const std::string, Cell>>> bindings;
     Environment* outer = nullptr;
     // Set once a lambda form was evaluated here or in a scope inside this one: a Lambda cell may point here.
     bool captured = false;
@@ -195,7 +221,7 @@ struct Environment
 
     // The environment of one call: binds each parameter's text to the argument at its position, a repeated name
     // to the later argument, and ignores surplus arguments. Fewer arguments than parameters end the process.
-    Environment (const CellList& parameters, std::vector<Cell> arguments, Environment* outerEnvironment);
+    Environment (const CellList& parameters, Arguments arguments, Environment* outerEnvironment);
 
     Environment (const Environment&) = delete;
     Environment& operator= (const Environment&) = delete;
@@ -211,7 +237,7 @@ struct Environment
 // form evaluated in it (or in a scope inside it) makes one. So a call's environment is released when the call
 // returns, unless it was captured; cells are copied freely, so a captured one is kept until
 // releaseCallEnvironments. Every call environment belongs to one process-wide owner.
-Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer);
+Environment* makeCallEnvironment (const CellList& parameters, Arguments&& arguments, Environment* outer);
 // The call of env has returned, or is left by an unwinding: env is released now, or kept when captured.
 void endCallEnvironment (Environment* env) noexcept;
 // A lambda form is evaluated in env: env and the scopes around it are kept once their calls return.

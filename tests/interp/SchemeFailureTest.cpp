@@ -53,7 +53,7 @@ void throwEnded (const std::string& message) { throw Ended{ message }; }
 // The frame address of the innermost evaluation, as the built-in "probe" saw it.
 std::uintptr_t probedFrame = 0;
 
-Cell probe (const std::vector<Cell>&)
+Cell probe (const Arguments&)
 {
     probedFrame = reinterpret_cast<std::uintptr_t> (__builtin_frame_address (0));
     return Cell (CellType::Number, "0");
