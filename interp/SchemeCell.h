@@ -37,9 +37,9 @@ using BuiltinProc = Cell (*) (const Arguments& arguments);
 // elements, so passing lists, procedures and whole program bodies around, walking a list with cdr and building one
 // with cons cost no deep copy.
 //
-// A list is a run of slots in a storage of fixed capacity. A storage never moves or changes an element once it is
-// there; it only adds elements in the free slots before its first one or after its last one, so every list over it
-// keeps reading the same elements. A cons onto a list whose first element is its storage's first one (no other
+// A list is a run of slots in a storage of fixed capacity. While lists share a storage, it never moves or changes
+// an element; it only adds elements in the free slots before its first one or after its last one, so every list
+// over it keeps reading the same elements. A cons onto a list whose first element is its storage's first one (no other
 // list has claimed the slot before it) takes that slot; an append onto a list that ends where its storage's
 // elements end takes the slots after it. Otherwise, and when no slot is free, the elements go to a new storage with
 // room to grow. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
