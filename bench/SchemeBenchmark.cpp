@@ -1,8 +1,9 @@
-// Runs the same programs on our Scheme-like interpreter and on Debian's tinyscheme, side by side in one run, and
-// prints the wall and CPU time and the peak memory of each and the ratios. Each run is a fresh process (this program
-// started again with --run, or tinyscheme on a file), so both pay their own start-up and their peak memory is their
-// own. The two alternate, run by run, and the run with the least CPU time counts: wall time alone misleads on a
-// shared machine.
+// Runs the same programs on our Scheme-like interpreter and on a peer, side by side in one run, and prints the wall
+// and CPU time and the peak memory of each and the ratios. The peer is Debian's tinyscheme for the older rows, and
+// guile 3.0 for the long lists, which tinyscheme's fixed heap cannot build. Each run is a fresh process (this
+// program started again with --run, or the peer on a file), so both pay their own start-up and their peak memory
+// is their own. The two alternate, run by run, and the run with the least CPU time counts: wall time alone misleads
+// on a shared machine.
 #include "interp/Scheme.h"
 
 #include <sys/resource.h>
@@ -20,6 +21,12 @@
 
 namespace
 {
+enum class Peer
+{
+    tinyscheme,
+    guile,
+};
+
 struct Program
 {
     const char* name;
@@ -27,13 +34,19 @@ struct Program
     const char* expression; // its value is the result
     const char* expected;   // our result: the value, or the message of a fatal end
     int expectedExit;       // our exit code
-    // tinyscheme's result where it differs: the message it gives where its fixed heap runs out.
-    const char* tinyschemeExpected = nullptr;
+    // The peer's result where it differs: the message tinyscheme gives where its fixed heap runs out, or the sum
+    // guile does not wrap at 32 bits.
+    const char* peerExpected = nullptr;
+    Peer peer = Peer::tinyscheme;
+    bool doublesTheRowAbove = false; // the row above's program on twice as many elements
 };
+
+const char* const range = "(define range (lambda (a b) (if (< a b) (cons a (range (+ a 1) b)) (quote ()))))";
+const char* const sum = "(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))";
 
 const char* const buildAndSum[] = {
     "(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))",
-    "(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))",
+    sum,
 };
 
 // Only the space separates tokens in our reader, so each expression stands on one line without line breaks. Both
@@ -52,9 +65,9 @@ const std::vector<Program> programs = {
       0 },
     { "lists: 128 x range, reverse, sum of 300",
       {
-          "(define range (lambda (a b) (if (< a b) (cons a (range (+ a 1) b)) (quote ()))))",
+          range,
           "(define reverse (lambda (l) (if (null? l) (quote ()) (append (reverse (cdr l)) (list (car l))))))",
-          "(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))",
+          sum,
           "(define work (lambda (d) (if (< d 1) (sum (reverse (range 0 300))) (+ (work (- d 1)) (work (- d 1))))))",
       },
       "(work 7)",
@@ -74,6 +87,31 @@ const std::vector<Program> programs = {
       "100000",
       0 },
     { "endless recursion", { "(define f (lambda (n) (+ 1 (f n))))" }, "(f 1)", "recursion too deep", 1, "No memory!" },
+    // The program of the issue that found cons copying the list it extends. Our sum wraps at 32 bits, guile's not.
+    { "start-up only", {}, "0", "0", 0, nullptr, Peer::guile },
+    { "list of 25,000 by recursion, summed",
+      { range, sum },
+      "(sum (range 0 25000))",
+      "312487500",
+      0,
+      nullptr,
+      Peer::guile },
+    { "list of 50,000 by recursion, summed",
+      { range, sum },
+      "(sum (range 0 50000))",
+      "1249975000",
+      0,
+      nullptr,
+      Peer::guile,
+      true },
+    { "list of 100,000 by recursion, summed",
+      { range, sum },
+      "(sum (range 0 100000))",
+      "704982704",
+      0,
+      "4999950000",
+      Peer::guile,
+      true },
 };
 
 constexpr int runsPerMeasure = 5;
@@ -170,7 +208,7 @@ int runOurs (const Program& program)
     return 0;
 }
 
-std::string writeTinyschemeFile (const Program& program)
+std::string writePeerFile (const Program& program)
 {
     char path[] = "/tmp/scheme-benchmark-XXXXXX";
     const int fd = mkstemp (path);
@@ -201,6 +239,105 @@ void keepBest (Measure& best, Measure next, int run)
 }
 
 double ratio (double a, double b) { return b > 0 ? a / b : 0.0; }
+
+struct PeerProgram
+{
+    Peer peer;
+    const char* name;
+    const char* path;
+    const char* option; // before the file, or null
+    const char* package;
+};
+
+const PeerProgram peers[] = {
+    { Peer::tinyscheme, "tinyscheme", "/usr/bin/tinyscheme", nullptr, "tinyscheme" },
+    // Without auto-compilation guile evaluates the file as read, as we do, and writes no cache.
+    { Peer::guile, "guile 3.0", "/usr/bin/guile-3.0", "--no-auto-compile", "guile-3.0" },
+};
+
+// Runs the programs measured against one peer; false when a result was not the expected one.
+bool runAgainst (const PeerProgram& peer)
+{
+    const bool havePeer = access (peer.path, X_OK) == 0;
+    std::printf ("\nAgainst %s (%s)\n", peer.name, peer.path);
+    if (!havePeer)
+        std::printf ("%s is missing (apt-get install %s): our figures only\n", peer.path, peer.package);
+
+    std::printf ("%-40s | %-27s | %-27s | %-20s | %s\n", "", "ours", peer.name, "ours / peer", "");
+    std::printf ("%-40s | %8s %8s %9s | %8s %8s %9s | %6s %6s %6s | %s\n", "program", "wall s", "CPU s", "peak KiB",
+                 "wall s", "CPU s", "peak KiB", "CPU", "CPU-s", "memory", "call environments left, notes");
+    bool allOk = true;
+    Measure oursStartUp;
+    Measure peerStartUp;
+    Measure oursAbove;
+    for (std::size_t i = 0; i < programs.size(); ++i)
+    {
+        const Program& program = programs[i];
+        if (program.peer != peer.peer)
+            continue;
+        const std::string file = havePeer ? writePeerFile (program) : std::string();
+        std::vector<std::string> peerCommand = { peer.path };
+        if (peer.option != nullptr)
+            peerCommand.push_back (peer.option);
+        peerCommand.push_back (file);
+
+        Measure ours;
+        Measure other;
+        for (int run = 0; run < runsPerMeasure; ++run)
+        {
+            keepBest (ours, runChild ({ selfPath(), "--run", std::to_string (i) }), run);
+            if (havePeer)
+                keepBest (other, runChild (peerCommand), run);
+        }
+        if (havePeer)
+            std::remove (file.c_str());
+
+        const bool startUp = program.definitions.empty() && std::strcmp (program.expression, "0") == 0;
+        if (startUp)
+        {
+            oursStartUp = ours;
+            peerStartUp = other;
+        }
+
+        const bool oursOk = ours.exitCode == program.expectedExit && ours.output == program.expected;
+        const char* peerExpected = program.peerExpected != nullptr ? program.peerExpected : program.expected;
+        const bool peerOk = !havePeer || other.output == peerExpected;
+        allOk = allOk && oursOk && peerOk;
+
+        std::string notes = ours.exitCode == 0 ? ours.error.substr (0, ours.error.find ('\n')) : "-";
+        if (program.doublesTheRowAbove)
+        {
+            char growth[64];
+            std::snprintf (growth, sizeof (growth), ", ours %.2fx the row above",
+                           ratio (ours.cpuSeconds, oursAbove.cpuSeconds));
+            notes += growth;
+        }
+        if (program.expectedExit != 0)
+            notes += std::string (", ours: \"") + ours.output + "\", exit " + std::to_string (ours.exitCode);
+        if (havePeer && program.peerExpected != nullptr)
+            notes += std::string (", ") + peer.name + ": \"" + other.output + "\"";
+        if (!oursOk)
+            notes += "  [ours gave \"" + ours.output + "\", exit " + std::to_string (ours.exitCode) + "; expected " +
+                     program.expected + "]";
+        if (!peerOk)
+            notes += std::string ("  [") + peer.name + " gave \"" + other.output + "\"; expected " + peerExpected + "]";
+
+        // The CPU time beyond each one's own start-up, which is a fixed cost of the process and not of the program.
+        const double oursWork = ours.cpuSeconds - oursStartUp.cpuSeconds;
+        const double peerWork = other.cpuSeconds - peerStartUp.cpuSeconds;
+        char lessStartUp[16] = "     -";
+        if (!startUp && oursWork > 0 && peerWork > 0)
+            std::snprintf (lessStartUp, sizeof (lessStartUp), "%5.2fx", ratio (oursWork, peerWork));
+
+        std::printf ("%-40s | %8.3f %8.3f %9ld | %8.3f %8.3f %9ld | %5.2fx %s %5.2fx | %s\n", program.name,
+                     ours.wallSeconds, ours.cpuSeconds, ours.peakKiB, other.wallSeconds, other.cpuSeconds,
+                     other.peakKiB, ratio (ours.cpuSeconds, other.cpuSeconds), lessStartUp,
+                     ratio (static_cast<double> (ours.peakKiB), static_cast<double> (other.peakKiB)), notes.c_str());
+        std::fflush (stdout);
+        oursAbove = ours;
+    }
+    return allOk;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -208,53 +345,11 @@ int main (int argc, char** argv)
     if (argc == 3 && std::strcmp (argv[1], "--run") == 0)
         return runOurs (programs.at (static_cast<std::size_t> (std::atoi (argv[2]))));
 
-    const char* tinyscheme = "/usr/bin/tinyscheme";
-    const bool havePeer = access (tinyscheme, X_OK) == 0;
-    if (!havePeer)
-        std::printf ("%s is missing (apt-get install tinyscheme): our figures only\n", tinyscheme);
-
-    std::printf ("%-40s | %-27s | %-27s | %-13s | %s\n", "", "ours", "tinyscheme", "ours / tiny", "");
-    std::printf ("%-40s | %8s %8s %9s | %8s %8s %9s | %6s %6s | %s\n", "program", "wall s", "CPU s", "peak KiB",
-                 "wall s", "CPU s", "peak KiB", "CPU", "memory", "call environments left, notes");
     bool allOk = true;
-    for (std::size_t i = 0; i < programs.size(); ++i)
-    {
-        const Program& program = programs[i];
-        const std::string file = havePeer ? writeTinyschemeFile (program) : std::string();
-        Measure ours;
-        Measure tiny;
-        for (int run = 0; run < runsPerMeasure; ++run)
-        {
-            keepBest (ours, runChild ({ selfPath(), "--run", std::to_string (i) }), run);
-            if (havePeer)
-                keepBest (tiny, runChild ({ tinyscheme, file }), run);
-        }
-        if (havePeer)
-            std::remove (file.c_str());
-
-        const bool oursOk = ours.exitCode == program.expectedExit && ours.output == program.expected;
-        const char* tinyExpected =
-            program.tinyschemeExpected != nullptr ? program.tinyschemeExpected : program.expected;
-        const bool tinyOk = !havePeer || tiny.output == tinyExpected;
-        allOk = allOk && oursOk && tinyOk;
-
-        std::string notes = ours.exitCode == 0 ? ours.error.substr (0, ours.error.find ('\n')) : "-";
-        if (program.expectedExit != 0)
-            notes += std::string (", ours: \"") + ours.output + "\", exit " + std::to_string (ours.exitCode);
-        if (havePeer && program.tinyschemeExpected != nullptr)
-            notes += std::string (", tinyscheme: \"") + tiny.output + "\"";
-        if (!oursOk)
-            notes += "  [ours gave \"" + ours.output + "\", exit " + std::to_string (ours.exitCode) + "; expected " +
-                     program.expected + "]";
-        if (!tinyOk)
-            notes += "  [tinyscheme gave \"" + tiny.output + "\"; expected " + tinyExpected + "]";
-
-        std::printf ("%-40s | %8.3f %8.3f %9ld | %8.3f %8.3f %9ld | %5.2fx %5.2fx | %s\n", program.name,
-                     ours.wallSeconds, ours.cpuSeconds, ours.peakKiB, tiny.wallSeconds, tiny.cpuSeconds, tiny.peakKiB,
-                     ratio (ours.cpuSeconds, tiny.cpuSeconds),
-                     ratio (static_cast<double> (ours.peakKiB), static_cast<double> (tiny.peakKiB)), notes.c_str());
-    }
-    std::printf ("CPU time (user + system) and peak memory: ours divided by tinyscheme's (below 1 is better). Runs "
+    for (const PeerProgram& peer : peers)
+        allOk = runAgainst (peer) && allOk;
+    std::printf ("\nCPU time (user + system) and peak memory: ours divided by the peer's (below 1 is better); CPU-s: "
+                 "the CPU time beyond each one's start-up (its first row), ours divided by the peer's. Runs "
                  "alternate; of %d runs each, the one with the least CPU time counts, and the smallest peak.\n",
                  runsPerMeasure);
     return allOk ? 0 : 1;

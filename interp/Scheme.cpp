@@ -130,7 +130,7 @@ SpecialForm specialFormOf (const Cell& head)
 }
 
 // Calls the built-in procedure in the last place with the arguments before it.
-[[gnu::noinline]] void callBuiltin (std::vector<Cell>& arguments, Cell& value)
+[[gnu::noinline]] void callBuiltin (Arguments& arguments, Cell& value)
 {
     const BuiltinProc procedure = arguments.back().proc;
     arguments.pop_back();
@@ -225,7 +225,7 @@ void evaluateCell (const Cell& form, Environment* env, Cell& value)
         // The procedure first, then the arguments in order, each written into its place. The procedure waits in
         // the last place until the arguments are there.
         const std::size_t count = elements.size() - 1;
-        std::vector<Cell> arguments (count + 1);
+        Arguments arguments (count + 1);
         evaluateCell (elements[0], env, arguments[count]);
         for (std::size_t i = 0; i < count; ++i)
             evaluateCell (elements[i + 1], env, arguments[i]);
@@ -284,7 +284,7 @@ Cell numberCell (std::int32_t n) { return Cell (CellType::Number, numberToText (
 std::int32_t wrap (std::uint32_t n) { return static_cast<std::int32_t> (n); }
 std::uint32_t bits (std::int32_t n) { return static_cast<std::uint32_t> (n); }
 
-void needArguments (const std::vector<Cell>& arguments, std::size_t count, const char* name)
+void needArguments (const Arguments& arguments, std::size_t count, const char* name)
 {
     if (arguments.size() < count)
         fatalEnd (std::string ("too few arguments for '") + name + "'\n");
@@ -298,7 +298,7 @@ Cell listCell (CellList elements)
     return cell;
 }
 
-Cell add (const std::vector<Cell>& c)
+Cell add (const Arguments& c)
 {
     needArguments (c, 1, "+");
     std::int32_t sum = integerValue (c[0]);
@@ -307,7 +307,7 @@ Cell add (const std::vector<Cell>& c)
     return numberCell (sum);
 }
 
-Cell subtract (const std::vector<Cell>& c)
+Cell subtract (const Arguments& c)
 {
     needArguments (c, 1, "-");
     std::int32_t difference = integerValue (c[0]);
@@ -316,7 +316,7 @@ Cell subtract (const std::vector<Cell>& c)
     return numberCell (difference);
 }
 
-Cell multiply (const std::vector<Cell>& c)
+Cell multiply (const Arguments& c)
 {
     std::int32_t product = 1;
     for (const Cell& factor : c)
@@ -324,7 +324,7 @@ Cell multiply (const std::vector<Cell>& c)
     return numberCell (product);
 }
 
-Cell divide (const std::vector<Cell>& c)
+Cell divide (const Arguments& c)
 {
     needArguments (c, 1, "/");
     std::int32_t quotient = integerValue (c[0]);
@@ -342,7 +342,7 @@ Cell divide (const std::vector<Cell>& c)
 
 // The first argument against each later one, not neighbours against each other; stops at the first failure.
 template <typename Holds>
-Cell compareFirst (const std::vector<Cell>& c, const char* name, Holds holds)
+Cell compareFirst (const Arguments& c, const char* name, Holds holds)
 {
     needArguments (c, 1, name);
     const std::int32_t first = integerValue (c[0]);
@@ -352,32 +352,32 @@ Cell compareFirst (const std::vector<Cell>& c, const char* name, Holds holds)
     return trueCell;
 }
 
-Cell greater (const std::vector<Cell>& c)
+Cell greater (const Arguments& c)
 {
     return compareFirst (c, ">", [] (std::int32_t a, std::int32_t b) { return a > b; });
 }
-Cell less (const std::vector<Cell>& c)
+Cell less (const Arguments& c)
 {
     return compareFirst (c, "<", [] (std::int32_t a, std::int32_t b) { return a < b; });
 }
-Cell lessOrEqual (const std::vector<Cell>& c)
+Cell lessOrEqual (const Arguments& c)
 {
     return compareFirst (c, "<=", [] (std::int32_t a, std::int32_t b) { return a <= b; });
 }
 
-Cell length (const std::vector<Cell>& c)
+Cell length (const Arguments& c)
 {
     needArguments (c, 1, "length");
     return numberCell (static_cast<std::int32_t> (c[0].list.size()));
 }
 
-Cell isNull (const std::vector<Cell>& c)
+Cell isNull (const Arguments& c)
 {
     needArguments (c, 1, "null?");
     return c[0].list.empty() ? trueCell : falseCell;
 }
 
-Cell car (const std::vector<Cell>& c)
+Cell car (const Arguments& c)
 {
     needArguments (c, 1, "car");
     if (c[0].list.empty())
@@ -386,7 +386,7 @@ Cell car (const std::vector<Cell>& c)
 }
 
 // Keeps the type of its argument: the rest of a list is a list, and the rest of a lambda is a lambda.
-Cell cdr (const std::vector<Cell>& c)
+Cell cdr (const Arguments& c)
 {
     needArguments (c, 1, "cdr");
     const CellList& elements = c[0].list;
@@ -400,27 +400,34 @@ Cell cdr (const std::vector<Cell>& c)
     return rest;
 }
 
-Cell append (const std::vector<Cell>& c)
+// cons and append share the storage of an operand where they can (see CellList); the work charged is the
+// elements they copied.
+Cell append (const Arguments& c)
 {
     needArguments (c, 2, "append");
-    CellList::Items elements;
-    elements.reserve (c[0].list.size() + c[1].list.size());
-    elements.insert (elements.end(), c[0].list.begin(), c[0].list.end());
-    elements.insert (elements.end(), c[1].list.begin(), c[1].list.end());
-    return listCell (CellList (std::move (elements)));
+    const CellList& front = c[0].list;
+    const CellList& back = c[1].list;
+    Cell joined (CellType::List);
+    joined.list = CellList::joined (front, back);
+    if (joined.list.sharesElementsWith (front))
+        chargeWork (back.size());
+    else if (joined.list.sharesElementsWith (back))
+        chargeWork (front.size());
+    else
+        chargeWork (joined.list.size());
+    return joined;
 }
 
-Cell cons (const std::vector<Cell>& c)
+Cell cons (const Arguments& c)
 {
     needArguments (c, 2, "cons");
-    CellList::Items elements;
-    elements.reserve (1 + c[1].list.size());
-    elements.push_back (c[0]);
-    elements.insert (elements.end(), c[1].list.begin(), c[1].list.end());
-    return listCell (CellList (std::move (elements)));
+    Cell longer (CellType::List);
+    longer.list = CellList::consOnto (c[0], c[1].list);
+    chargeWork (longer.list.sharesElementsWith (c[1].list) ? 1 : longer.list.size());
+    return longer;
 }
 
-Cell list (const std::vector<Cell>& c) { return listCell (CellList (c.data(), c.data() + c.size())); }
+Cell list (const Arguments& c) { return listCell (CellList (c.data(), c.data() + c.size())); }
 
 } // namespace
 

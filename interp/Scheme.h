@@ -40,8 +40,8 @@ Cell evaluate (Cell x, Environment* env);
 // Binds "nil", "#f", "#t" and the fourteen built-in procedures in env, replacing earlier bindings of those names.
 void installBuiltins (Environment& env);
 
-// An optional bound on the work that follows: evaluation steps, list elements built by the built-ins and cells
-// printed. Passing it ends the process like any other failure. Zero means no bound, the default. Setting a bound
+// An optional bound on the work that follows: evaluation steps, list elements the built-ins build or copy, and
+// cells printed. Passing it ends the process like any other failure. Zero means no bound, the default. Setting a bound
 // restarts the count. The fuzzer sets one, since a short text can ask for endless or exponential work.
 void setWorkLimit (std::uint64_t units) noexcept;
 

@@ -4,89 +4,260 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
+
+#if ROUTA_SCHEME_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace scheme
 {
 
-CellList::CellList (std::initializer_list<Cell> cells)
+namespace
 {
-    if (cells.size() != 0)
-        items = std::make_shared<Items> (cells);
+// The free slots of a storage are poisoned for AddressSanitizer, so a read of one is reported where it happens.
+void markFree ([[maybe_unused]] const Cell* from, [[maybe_unused]] const Cell* to) noexcept
+{
+#if ROUTA_SCHEME_ASAN
+    __asan_poison_memory_region (from, static_cast<std::size_t> (to - from) * sizeof (Cell));
+#endif
 }
 
-CellList::CellList (const Cell* first, const Cell* last)
+void markUsed ([[maybe_unused]] const Cell* from, [[maybe_unused]] const Cell* to) noexcept
 {
-    if (first != last)
-        items = std::make_shared<Items> (first, last);
+#if ROUTA_SCHEME_ASAN
+    __asan_unpoison_memory_region (from, static_cast<std::size_t> (to - from) * sizeof (Cell));
+#endif
+}
+
+// Room for a list of count elements to grow into: as many free slots again.
+std::size_t roomyCapacity (std::size_t count) { return count < 2 ? 4 : 2 * count; }
+} // namespace
+
+std::size_t CellList::bytesFor (std::size_t capacity) noexcept { return sizeof (Storage) + capacity * sizeof (Cell); }
+
+CellList::Storage* CellList::allocate (std::size_t capacity)
+{
+    static_assert (sizeof (Storage) % alignof (Cell) == 0, "the slots follow the header");
+    // A list's slot numbers and length are 32-bit.
+    if (capacity > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    auto* storage = static_cast<Storage*> (memory::allocate (bytesFor (capacity)));
+    storage->references = 0;
+    storage->capacity = capacity;
+    storage->front = capacity;
+    storage->back = capacity;
+    storage->nextDead = nullptr;
+    markFree (storage->slots(), storage->slots() + capacity);
+    return storage;
+}
+
+void CellList::destroy (Storage* dead) noexcept
+{
+    // The storages of nested lists that die with this one join the chain instead of being destroyed from inside a
+    // destructor, so no nesting depth recurses.
+    dead->nextDead = nullptr;
+    while (dead != nullptr)
+    {
+        Storage* const storage = dead;
+        dead = storage->nextDead;
+        Cell* const slots = storage->slots();
+        for (std::size_t i = storage->front; i < storage->back; ++i)
+        {
+            CellList& inner = slots[i].list;
+            Storage* const innerStorage = inner.storage();
+            if (innerStorage != nullptr && --innerStorage->references == 0)
+            {
+                innerStorage->nextDead = dead;
+                dead = innerStorage;
+            }
+            inner.first = nullptr;
+            slots[i].~Cell();
+        }
+        markUsed (slots, slots + storage->capacity);
+        memory::release (storage, bytesFor (storage->capacity));
+    }
+}
+
+CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) noexcept
+{
+    CellList list;
+    ++storage->references;
+    list.first = storage->slots() + at;
+    list.index = static_cast<std::uint32_t> (at);
+    list.count = static_cast<std::uint32_t> (length);
+    return list;
+}
+
+CellList CellList::copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at)
+{
+    Storage* const storage = allocate (capacity);
+    // Owned by the list from the start, so a copy that throws leaves nothing behind.
+    storage->front = storage->back = at;
+    CellList list = over (storage, at, 0);
+    Cell* const slots = storage->slots();
+    for (; from != to; ++from)
+    {
+        Cell* const slot = slots + storage->back;
+        markUsed (slot, slot + 1);
+        new (slot) Cell (*from);
+        ++storage->back;
+        ++list.count;
+    }
+    return list;
+}
+
+CellList::CellList (std::initializer_list<Cell> cells) : CellList (cells.begin(), cells.end()) {}
+
+CellList::CellList (const Cell* from, const Cell* to)
+{
+    if (from != to)
+        *this = copied (from, to, static_cast<std::size_t> (to - from), 0);
 }
 
 CellList::CellList (Items&& cells)
 {
-    if (!cells.empty())
-        items = std::make_shared<Items> (std::move (cells));
-}
-
-void CellList::releaseNested() noexcept
-{
-    // All of the storage dies, also the elements before start.
-    bool nested = false;
-    for (const Cell& cell : *items)
-        if (cell.list.items != nullptr)
-        {
-            nested = true;
-            break;
-        }
-    if (!nested)
+    if (cells.empty())
         return;
-
-    // Take the element lists of every list that dies with this one out of their cells before their vectors are
-    // destroyed, so a destructor never meets a nested list it would have to destroy itself.
-    std::vector<std::shared_ptr<Items>> pending;
-    pending.push_back (std::move (items));
-    while (!pending.empty())
+    Storage* const storage = allocate (cells.size());
+    storage->front = storage->back = 0;
+    *this = over (storage, 0, 0);
+    Cell* const slots = storage->slots();
+    for (Cell& cell : cells)
     {
-        std::shared_ptr<Items> next = std::move (pending.back());
-        pending.pop_back();
-        if (next.use_count() == 1)
-            for (Cell& cell : *next)
-                if (cell.list.items != nullptr)
-                    pending.push_back (std::move (cell.list.items));
+        Cell* const slot = slots + storage->back;
+        markUsed (slot, slot + 1);
+        new (slot) Cell (std::move (cell));
+        ++storage->back;
+        ++count;
     }
 }
-
-const Cell* CellList::begin() const noexcept { return items == nullptr ? nullptr : items->data() + start; }
-const Cell* CellList::end() const noexcept { return items == nullptr ? nullptr : items->data() + items->size(); }
 
 CellList CellList::withoutFirst() const
 {
     CellList rest;
-    if (size() > 1)
+    if (count > 1)
     {
-        rest.items = items;
-        rest.start = start + 1;
+        rest = *this;
+        ++rest.first;
+        ++rest.index;
+        --rest.count;
     }
     return rest;
 }
 
-CellList::Items& CellList::own()
+CellList CellList::consOnto (const Cell& cell, const CellList& rest)
 {
-    if (items == nullptr)
-        items = std::make_shared<Items>();
-    else if (items.use_count() != 1 || start != 0)
+    Storage* const storage = rest.storage();
+    if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0)
     {
-        items = std::make_shared<Items> (begin(), end());
-        start = 0;
+        Cell* const slot = rest.first - 1;
+        markUsed (slot, slot + 1);
+        new (slot) Cell (cell);
+        --storage->front;
+        return over (storage, storage->front, rest.size() + 1);
     }
-    return *items;
+
+    // Room before the elements, where a list built by cons grows.
+    const std::size_t capacity = roomyCapacity (rest.size() + 1);
+    const CellList copy = copied (rest.begin(), rest.end(), capacity, capacity - rest.size());
+    return consOnto (cell, copy);
 }
 
-Cell& CellList::operator[] (std::size_t index) { return own()[index]; }
-void CellList::push_back (const Cell& cell) { own().push_back (cell); }
-void CellList::push_back (Cell&& cell) { own().push_back (std::move (cell)); }
-void CellList::reserve (std::size_t count) { own().reserve (count); }
+CellList CellList::joined (const CellList& front, const CellList& back)
+{
+    if (back.empty())
+        return front;
+    if (front.empty())
+        return back;
 
-Environment::Environment (const CellList& parameters, std::vector<Cell> arguments, Environment* outerEnvironment)
+    Storage* const frontStorage = front.storage();
+    if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size())
+    {
+        // back's elements may lie in this very storage: they stay where they are while the copies are made.
+        Cell* const slots = frontStorage->slots();
+        for (const Cell& cell : back)
+        {
+            Cell* const slot = slots + frontStorage->back;
+            markUsed (slot, slot + 1);
+            new (slot) Cell (cell);
+            ++frontStorage->back;
+        }
+        return over (frontStorage, front.frontSlot(), front.size() + back.size());
+    }
+
+    Storage* const backStorage = back.storage();
+    if (back.frontSlot() == backStorage->front && backStorage->front >= front.size())
+    {
+        Cell* const slots = backStorage->slots();
+        for (const Cell* cell = front.end(); cell != front.begin();)
+        {
+            --cell;
+            Cell* const slot = slots + backStorage->front - 1;
+            markUsed (slot, slot + 1);
+            new (slot) Cell (*cell);
+            --backStorage->front;
+        }
+        return over (backStorage, backStorage->front, front.size() + back.size());
+    }
+
+    // The room goes where the longer operand suggests the list grows: after it when front is the longer.
+    const std::size_t total = front.size() + back.size();
+    const std::size_t capacity = roomyCapacity (total);
+    const bool growsAtTheBack = front.size() >= back.size();
+    const CellList copy = copied (front.begin(), front.end(), capacity, growsAtTheBack ? 0 : capacity - total);
+    return joined (copy, back);
+}
+
+void CellList::own()
+{
+    if (first != nullptr && storage()->references != 1)
+        *this = copied (begin(), end(), count, 0);
+}
+
+template <typename Element>
+void CellList::append (Element&& cell)
+{
+    Storage* const elements = storage();
+    if (elements == nullptr || elements->references != 1 || backSlot() != elements->back ||
+        elements->back == elements->capacity)
+    {
+        // A new storage with room after the elements. The cell may be one of them, so it is copied first.
+        Cell added (std::forward<Element> (cell));
+        *this = copied (begin(), end(), roomyCapacity (size() + 1), 0);
+        append (std::move (added));
+        return;
+    }
+    Cell* const slot = elements->slots() + elements->back;
+    markUsed (slot, slot + 1);
+    new (slot) Cell (std::forward<Element> (cell));
+    ++elements->back;
+    ++count;
+}
+
+Cell& CellList::operator[] (std::size_t at)
+{
+    own();
+    return first[at];
+}
+
+void CellList::push_back (const Cell& cell) { append (cell); }
+void CellList::push_back (Cell&& cell) { append (std::move (cell)); }
+
+void CellList::reserve (std::size_t capacity)
+{
+    if (capacity <= size())
+        return;
+    const Storage* const elements = storage();
+    if (elements == nullptr || elements->references != 1 || backSlot() != elements->back ||
+        elements->capacity - frontSlot() < capacity)
+        *this = copied (begin(), end(), capacity, 0);
+}
+
+Environment::Environment (const CellList& parameters, Arguments arguments, Environment* outerEnvironment)
     : outer (outerEnvironment)
 {
     if (arguments.size() < parameters.size())
@@ -117,12 +288,29 @@ std::vector<Environment*>& keptEnvironments()
 
 std::size_t liveCallEnvironments = 0;
 
+void destroyCallEnvironment (Environment* env) noexcept
+{
+    env->~Environment();
+    memory::release (env, sizeof (Environment));
+}
+
 FatalHandler fatalHandler = nullptr;
+bool fatalHandlerRunning = false;
 } // namespace
 
-Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer)
+Environment* makeCallEnvironment (const CellList& parameters, Arguments&& arguments, Environment* outer)
 {
-    Environment* env = new Environment (parameters, std::move (arguments), outer);
+    void* const block = memory::allocate (sizeof (Environment));
+    Environment* env = nullptr;
+    try
+    {
+        env = new (block) Environment (parameters, std::move (arguments), outer);
+    }
+    catch (...)
+    {
+        memory::release (block, sizeof (Environment));
+        throw;
+    }
     ++liveCallEnvironments;
     return env;
 }
@@ -134,7 +322,7 @@ void endCallEnvironment (Environment* env) noexcept
         keptEnvironments().push_back (env);
         return;
     }
-    delete env;
+    destroyCallEnvironment (env);
     --liveCallEnvironments;
 }
 
@@ -150,7 +338,7 @@ std::size_t callEnvironmentCount() noexcept { return liveCallEnvironments; }
 void releaseCallEnvironments() noexcept
 {
     for (Environment* env : keptEnvironments())
-        delete env;
+        destroyCallEnvironment (env);
     liveCallEnvironments -= keptEnvironments().size();
     keptEnvironments().clear();
 }
@@ -180,8 +368,17 @@ FatalHandler setFatalHandler (FatalHandler handler) noexcept
 
 void fatalEnd (const std::string& message)
 {
-    if (fatalHandler != nullptr)
+    // A failure raised while the handler runs ends the process as if there were none: the handler's own evaluate,
+    // refused at the depth the handler was called from, would call it again until the stack is gone.
+    if (fatalHandler != nullptr && !fatalHandlerRunning)
+    {
+        struct Running
+        {
+            Running() { fatalHandlerRunning = true; }
+            ~Running() { fatalHandlerRunning = false; }
+        } running;
         fatalHandler (message);
+    }
     std::fwrite (message.data(), 1, message.size(), stdout);
     std::fflush (stdout);
     beforeProcessEnd();

@@ -2,6 +2,8 @@
 // symbol texts to them, plus the one place where the interpreter ends the process on a failure.
 #pragma once
 
+#include "interp/SchemeMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -25,12 +27,22 @@ enum class CellType : std::int32_t
 struct Cell;
 struct Environment;
 
-// A built-in procedure: reads the evaluated arguments, returns a new cell.
-using BuiltinProc = Cell (*) (const std::vector<Cell>& arguments);
+// The evaluated arguments of a call.
+using Arguments = std::vector<Cell, memory::Allocator<Cell>>;
 
-// The elements of a cell's list. A value like std::vector<Cell>, but copies and tails share the elements until one
-// of them is changed, so passing lists, procedures and whole program bodies around, and walking a list with cdr,
-// cost no deep copy. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
+// A built-in procedure: reads the evaluated arguments, returns a new cell.
+using BuiltinProc = Cell (*) (const Arguments& arguments);
+
+// The elements of a cell's list: a value like std::vector<Cell>, but copies, tails and longer lists share the
+// elements, so passing lists, procedures and whole program bodies around, walking a list with cdr and building one
+// with cons cost no deep copy.
+//
+// A list is a run of slots in a storage of fixed capacity. While lists share a storage, it never moves or changes
+// an element; it only adds elements in the free slots before its first one or after its last one, so every list
+// over it keeps reading the same elements. A cons onto a list whose first element is its storage's first one (no other
+// list has claimed the slot before it) takes that slot; an append onto a list that ends where its storage's
+// elements end takes the slots after it. Otherwise, and when no slot is free, the elements go to a new storage with
+// room to grow. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
 class CellList
 {
 public:
@@ -38,43 +50,75 @@ public:
 
     CellList() = default;
     CellList (std::initializer_list<Cell> cells);
-    CellList (const Cell* first, const Cell* last);
+    CellList (const Cell* from, const Cell* to);
     explicit CellList (Items&& cells);
-    CellList (const CellList&) = default;
-    CellList (CellList&&) noexcept = default;
-    CellList& operator= (const CellList&) = default;
-    CellList& operator= (CellList&&) noexcept = default;
-    ~CellList()
-    {
-        if (items != nullptr && items.use_count() == 1)
-            releaseNested();
-    }
+    CellList (const CellList& other) noexcept;
+    CellList (CellList&& other) noexcept;
+    CellList& operator= (const CellList& other) noexcept;
+    CellList& operator= (CellList&& other) noexcept;
+    ~CellList() { release(); }
 
-    std::size_t size() const noexcept { return items == nullptr ? 0 : items->size() - start; }
-    bool empty() const noexcept { return size() == 0; }
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
 
-    const Cell& operator[] (std::size_t index) const { return (*items)[start + index]; }
-    const Cell* begin() const noexcept;
+    const Cell& operator[] (std::size_t at) const;
+    const Cell* begin() const noexcept { return first; }
     const Cell* end() const noexcept;
 
     // The elements after the first, sharing them with this list. Only for a list that is not empty.
     CellList withoutFirst() const;
 
+    // cell followed by the elements of rest.
+    static CellList consOnto (const Cell& cell, const CellList& rest);
+    // The elements of front followed by those of back.
+    static CellList joined (const CellList& front, const CellList& back);
+
     // Writing access; makes the elements this list's own first.
-    Cell& operator[] (std::size_t index);
+    Cell& operator[] (std::size_t at);
     void push_back (const Cell& cell);
     void push_back (Cell&& cell);
-    void reserve (std::size_t count);
+    void reserve (std::size_t capacity);
 
     // True when both lists read elements of the very same storage (no copy was made yet).
-    bool sharesElementsWith (const CellList& other) const noexcept { return items != nullptr && items == other.items; }
+    bool sharesElementsWith (const CellList& other) const noexcept
+    {
+        return first != nullptr && storage() == other.storage();
+    }
 
 private:
-    Items& own();
-    void releaseNested() noexcept;
+    // A header followed by capacity slots; the slots from front to back hold elements, the others are free.
+    struct Storage
+    {
+        std::size_t references;
+        std::size_t capacity;
+        std::size_t front;
+        std::size_t back;
+        Storage* nextDead; // the chain of storages being taken apart
+        Cell* slots() noexcept;
+    };
 
-    std::shared_ptr<Items> items;
-    std::size_t start = 0; // the first element of items that belongs to this list
+    static std::size_t bytesFor (std::size_t capacity) noexcept;
+    static Storage* allocate (std::size_t capacity);
+    static void destroy (Storage* dead) noexcept;
+    // A list of the slots at .. at + length of storage, which holds one reference for it.
+    static CellList over (Storage* storage, std::size_t at, std::size_t length) noexcept;
+    // A new storage of capacity slots holding copies of the cells from .. to from slot at on.
+    static CellList copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at);
+    // The storage whose slots hold this list's elements; null for a list that has none.
+    Storage* storage() const noexcept;
+    std::size_t frontSlot() const noexcept { return index; }
+    std::size_t backSlot() const noexcept { return std::size_t (index) + count; }
+    void release() noexcept;
+    // Makes this list the only one over its storage, copying when another shares it.
+    void own();
+    template <typename Element>
+    void append (Element&& cell);
+
+    // The elements: count of them from first, which is slot index of the storage. The storage is found from
+    // first, which keeps a cell, and so every cell, small.
+    Cell* first = nullptr;
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
 };
 
 struct Cell
@@ -93,6 +137,64 @@ struct Cell
     explicit Cell (BuiltinProc procedure) : type (CellType::Proc), proc (procedure), env (nullptr) {}
 };
 
+inline Cell* CellList::Storage::slots() noexcept { return reinterpret_cast<Cell*> (this + 1); }
+
+inline CellList::Storage* CellList::storage() const noexcept
+{
+    return first == nullptr ? nullptr : reinterpret_cast<Storage*> (reinterpret_cast<char*> (first - index)) - 1;
+}
+
+inline void CellList::release() noexcept
+{
+    if (first != nullptr)
+    {
+        Storage* const elements = storage();
+        if (--elements->references == 0)
+            destroy (elements);
+    }
+}
+
+inline CellList::CellList (const CellList& other) noexcept
+    : first (other.first), index (other.index), count (other.count)
+{
+    if (first != nullptr)
+        ++storage()->references;
+}
+
+inline CellList::CellList (CellList&& other) noexcept : first (other.first), index (other.index), count (other.count)
+{
+    other.first = nullptr;
+    other.index = other.count = 0;
+}
+
+inline CellList& CellList::operator= (const CellList& other) noexcept
+{
+    if (other.first != nullptr)
+        ++other.storage()->references;
+    release();
+    first = other.first;
+    index = other.index;
+    count = other.count;
+    return *this;
+}
+
+inline CellList& CellList::operator= (CellList&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        first = other.first;
+        index = other.index;
+        count = other.count;
+        other.first = nullptr;
+        other.index = other.count = 0;
+    }
+    return *this;
+}
+
+inline const Cell* CellList::end() const noexcept { return first + count; }
+inline const Cell& CellList::operator[] (std::size_t at) const { return first[at]; }
+
 // Orders texts byte by byte, each byte taken as unsigned, a shorter text before its longer continuations.
 struct ByteWiseLess
 {
@@ -109,7 +211,7 @@ struct ByteWiseLess
 // A scope: symbol texts bound to cells, and the enclosing scope (null for the global one).
 struct Environment
 {
-    std::map<std::string, Cell, ByteWiseLess> bindings;
+    std::map<std::string, Cell, ByteWiseLess, memory::Allocator<std::pair<const std::string, Cell>>> bindings;
     Environment* outer = nullptr;
     // Set once a lambda form was evaluated here or in a scope inside this one: a Lambda cell may point here.
     bool captured = false;
@@ -119,7 +221,7 @@ struct Environment
 
     // The environment of one call: binds each parameter's text to the argument at its position, a repeated name
     // to the later argument, and ignores surplus arguments. Fewer arguments than parameters end the process.
-    Environment (const CellList& parameters, std::vector<Cell> arguments, Environment* outerEnvironment);
+    Environment (const CellList& parameters, Arguments arguments, Environment* outerEnvironment);
 
     Environment (const Environment&) = delete;
     Environment& operator= (const Environment&) = delete;
@@ -135,7 +237,7 @@ struct Environment
 // form evaluated in it (or in a scope inside it) makes one. So a call's environment is released when the call
 // returns, unless it was captured; cells are copied freely, so a captured one is kept until
 // releaseCallEnvironments. Every call environment belongs to one process-wide owner.
-Environment* makeCallEnvironment (const CellList& parameters, std::vector<Cell>&& arguments, Environment* outer);
+Environment* makeCallEnvironment (const CellList& parameters, Arguments&& arguments, Environment* outer);
 // The call of env has returned, or is left by an unwinding: env is released now, or kept when captured.
 void endCallEnvironment (Environment* env) noexcept;
 // A lambda form is evaluated in env: env and the scopes around it are kept once their calls return.
@@ -154,7 +256,8 @@ constexpr bool isDigitChar (char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Every failure of the interpreter ends here: the message (one line, with its line feed) goes to standard output
 // and the process ends with exit code 1. A handler installed here runs instead and must not return (the fuzzer
-// throws, to go on with its next input); the process still ends if it does return.
+// throws, to go on with its next input); the process still ends if it does return. A failure raised while the
+// handler runs (by an evaluate it calls) ends the process as if no handler were installed.
 using FatalHandler = void (*) (const std::string& message);
 FatalHandler setFatalHandler (FatalHandler handler) noexcept;
 [[noreturn]] void fatalEnd (const std::string& message);

@@ -1,17 +1,11 @@
 #include "interp/SchemeStack.h"
 
+#include "interp/SchemeMemory.h"
+
 #include <sys/mman.h>
 
 #include <exception>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ROUTA_SCHEME_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROUTA_SCHEME_ASAN 1
-#endif
-#endif
 
 #if ROUTA_SCHEME_ASAN
 #include <sanitizer/common_interface_defs.h>
@@ -88,6 +82,7 @@ namespace
 {
 // The low end is never readable or writable, so an overflow faults instead of writing into whatever lies below.
 constexpr std::size_t guardSize = std::size_t (64) << 10;
+constexpr std::size_t ordinaryStackPart = std::size_t (4) << 20;
 
 char* stackBottom = nullptr; // the lowest usable address, just above the guard
 bool onEvaluationStack = false;
@@ -109,6 +104,8 @@ void reserveStack()
         throw std::bad_alloc();
     mprotect (region, guardSize, PROT_NONE);
     stackBottom = static_cast<char*> (region) + guardSize;
+    // Huge pages where only a deep recursion reaches, so a shallow one still commits the stack in small steps.
+    memory::adviseHugePages (stackBottom, evaluationStackSize - guardSize - ordinaryStackPart);
     evaluationStackLimit = reinterpret_cast<std::uintptr_t> (stackBottom) + evaluationStackHeadroom;
 }
 

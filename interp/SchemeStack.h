@@ -6,6 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ROUTA_SCHEME_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROUTA_SCHEME_ASAN 1
+#endif
+#endif
+
 namespace scheme
 {
 

@@ -11,7 +11,7 @@ using namespace scheme;
 
 namespace
 {
-Cell fortyTwo (const std::vector<Cell>&) { return Cell (CellType::Number, "42"); }
+Cell fortyTwo (const Arguments&) { return Cell (CellType::Number, "42"); }
 
 Cell symbol (const char* text) { return Cell (CellType::Symbol, text); }
 Cell number (const char* text) { return Cell (CellType::Number, text); }

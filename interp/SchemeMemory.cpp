@@ -1,0 +1,208 @@
+#include "interp/SchemeMemory.h"
+
+#include "interp/SchemeStack.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#if ROUTA_SCHEME_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace scheme::memory
+{
+
+namespace
+{
+constexpr std::size_t granule = 16;
+constexpr std::size_t classCount = largestClassBlock / granule;
+constexpr std::size_t hugePageSize = std::size_t (2) << 20;
+// Address space only: pages are committed as blocks are first cut from them.
+constexpr std::size_t rangeSize = std::size_t (1) << 30;
+// The start of the range keeps ordinary pages, so a small program's memory grows in small steps.
+constexpr std::size_t ordinaryPart = std::size_t (4) << 20;
+// Blocks from this size on get a mapping of their own, given back to the system when they are.
+constexpr std::size_t ownMappingFrom = std::size_t (1) << 20;
+
+struct FreeBlock
+{
+    FreeBlock* next;
+};
+
+char* rangeStart = nullptr;
+char* rangeEnd = nullptr;
+char* unused = nullptr; // the part of the range no block was cut from yet starts here
+bool rangeUnavailable = false;
+FreeBlock* freeBlocks[classCount] = {};
+std::size_t inUse = 0;
+
+#if ROUTA_SCHEME_ASAN
+// Blocks hold pointers to memory from operator new (long texts, lists' storages); the leak checker must read them.
+constexpr std::size_t scanStep = std::size_t (1) << 20;
+char* scannedUpTo = nullptr;
+// Poisoned bytes after each block, so an access past its end is reported as it would be for operator new's.
+constexpr std::size_t redZone = granule;
+#else
+constexpr std::size_t redZone = 0;
+#endif
+
+bool reserveRange() noexcept
+{
+    if (rangeStart != nullptr)
+        return true;
+    if (rangeUnavailable)
+        return false;
+    void* region =
+        mmap (nullptr, rangeSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED)
+    {
+        rangeUnavailable = true;
+        return false;
+    }
+    rangeStart = unused = static_cast<char*> (region);
+    rangeEnd = rangeStart + rangeSize;
+    adviseHugePages (rangeStart + ordinaryPart, rangeSize - ordinaryPart);
+#if ROUTA_SCHEME_ASAN
+    scannedUpTo = rangeStart;
+#endif
+    return true;
+}
+
+void* cutFromRange (std::size_t size) noexcept
+{
+    if (!reserveRange() || static_cast<std::size_t> (rangeEnd - unused) < size)
+        return nullptr;
+    void* block = unused;
+    unused += size;
+#if ROUTA_SCHEME_ASAN
+    while (scannedUpTo < unused)
+    {
+        __lsan_register_root_region (scannedUpTo, scanStep);
+        scannedUpTo += scanStep;
+    }
+#endif
+    return block;
+}
+
+// A mapping of whole huge pages, aligned to them, so all of it can be given huge pages.
+std::size_t mappedSize (std::size_t bytes) { return (bytes + hugePageSize - 1) / hugePageSize * hugePageSize; }
+
+void* mapOwn (std::size_t bytes)
+{
+    const std::size_t size = mappedSize (bytes);
+    // Mapped with a huge page to spare, then trimmed to an aligned start.
+    void* region = mmap (nullptr, size + hugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t> (region);
+    const std::uintptr_t aligned = (start + hugePageSize - 1) / hugePageSize * hugePageSize;
+    if (aligned > start)
+        munmap (region, aligned - start);
+    if (aligned + size < start + size + hugePageSize)
+        munmap (reinterpret_cast<void*> (aligned + size), start + hugePageSize - aligned);
+    void* const block = reinterpret_cast<void*> (aligned);
+    adviseHugePages (block, size);
+#if ROUTA_SCHEME_ASAN
+    __lsan_register_root_region (block, bytes);
+#endif
+    return block;
+}
+
+void unmapOwn (void* block, std::size_t bytes) noexcept
+{
+#if ROUTA_SCHEME_ASAN
+    __lsan_unregister_root_region (block, bytes);
+#endif
+    munmap (block, mappedSize (bytes));
+}
+} // namespace
+
+void* allocate (std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    void* block = nullptr;
+    if (bytes <= largestClassBlock)
+    {
+        const std::size_t index = (bytes - 1) / granule;
+        const std::size_t size = (index + 1) * granule;
+        if (freeBlocks[index] != nullptr)
+        {
+            FreeBlock* const reused = freeBlocks[index];
+#if ROUTA_SCHEME_ASAN
+            __asan_unpoison_memory_region (reused, sizeof (FreeBlock));
+#endif
+            freeBlocks[index] = reused->next;
+            block = reused;
+        }
+        else
+        {
+            block = cutFromRange (size + redZone);
+        }
+#if ROUTA_SCHEME_ASAN
+        if (block != nullptr)
+        {
+            __asan_unpoison_memory_region (block, bytes);
+            __asan_poison_memory_region (static_cast<char*> (block) + bytes, size + redZone - bytes);
+        }
+#endif
+    }
+    else if (bytes >= ownMappingFrom)
+    {
+        block = mapOwn (bytes);
+    }
+    if (block == nullptr)
+        block = ::operator new (bytes);
+    ++inUse;
+    return block;
+}
+
+void release (void* block, std::size_t bytes) noexcept
+{
+    if (block == nullptr)
+        return;
+    --inUse;
+    if (bytes == 0)
+        bytes = 1;
+    const auto address = reinterpret_cast<std::uintptr_t> (block);
+    if (bytes <= largestClassBlock && address >= reinterpret_cast<std::uintptr_t> (rangeStart) &&
+        address < reinterpret_cast<std::uintptr_t> (rangeEnd))
+    {
+        const std::size_t index = (bytes - 1) / granule;
+#if ROUTA_SCHEME_ASAN
+        __asan_unpoison_memory_region (block, sizeof (FreeBlock));
+#endif
+        auto* const freed = static_cast<FreeBlock*> (block);
+        freed->next = freeBlocks[index];
+        freeBlocks[index] = freed;
+#if ROUTA_SCHEME_ASAN
+        // A block read after it was given back is reported where that happens.
+        __asan_poison_memory_region (block, (index + 1) * granule);
+#endif
+        return;
+    }
+    if (bytes >= ownMappingFrom)
+    {
+        unmapOwn (block, bytes);
+        return;
+    }
+    ::operator delete (block);
+}
+
+std::size_t blocksInUse() noexcept { return inUse; }
+
+void adviseHugePages ([[maybe_unused]] void* from, [[maybe_unused]] std::size_t bytes) noexcept
+{
+#if defined(MADV_HUGEPAGE)
+    const auto start = reinterpret_cast<std::uintptr_t> (from);
+    const std::uintptr_t first = (start + hugePageSize - 1) / hugePageSize * hugePageSize;
+    const std::uintptr_t last = (start + bytes) / hugePageSize * hugePageSize;
+    // Only advice: where the system gives no huge pages, ordinary ones serve.
+    if (last > first)
+        madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+} // namespace scheme::memory

@@ -1,0 +1,281 @@
+// Lists share their elements with the lists they were built from (cons, append, cdr), yet stay values: no list a
+// program can see changes when another one is built from it.
+#include "SchemeTestSupport.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace scheme;
+
+namespace
+{
+Cell number (const char* text) { return Cell (CellType::Number, text); }
+
+std::string printed (const CellList& list)
+{
+    Cell cell (CellType::List);
+    cell.list = list;
+    return cellToText (cell);
+}
+
+// Builds (1 2 ... n) by cons in a loop, and (n ... 2 1) by the plain recursion that returns the rest first.
+const char* const builders[] = {
+    "(define upto (lambda (n acc) (if (< n 1) acc (upto (- n 1) (cons n acc)))))",
+    "(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))",
+    "(define reverse (lambda (l) (if (null? l) (quote ()) (append (reverse (cdr l)) (list (car l))))))",
+    "(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))",
+};
+
+struct Program
+{
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> steps; // each text and what it prints, in turn
+};
+
+// Each program runs on a fresh session with the builders defined. The lists are built by cons and append, so they
+// have free slots around their elements where a later cons or append may put its new ones.
+const std::vector<Program> programs = {
+    { "a cons onto a tail that another list still holds",
+      {
+          { "(define l (upto 3 (quote ())))", "(1 2 3)" },
+          { "(define t (cdr l))", "(2 3)" },
+          { "(define a (cons 9 t))", "(9 2 3)" },
+          { "l", "(1 2 3)" },
+          { "t", "(2 3)" },
+          { "(cons 8 t)", "(8 2 3)" },
+          { "a", "(9 2 3)" },
+      } },
+    { "two conses onto the same list",
+      {
+          { "(define base (build 3))", "(3 2 1)" },
+          { "(define a (cons 4 base))", "(4 3 2 1)" },
+          { "(define b (cons 5 base))", "(5 3 2 1)" },
+          { "a", "(4 3 2 1)" },
+          { "base", "(3 2 1)" },
+          { "(define c (cons 6 a))", "(6 4 3 2 1)" },
+          { "(define d (cons 7 a))", "(7 4 3 2 1)" },
+          { "c", "(6 4 3 2 1)" },
+          { "b", "(5 3 2 1)" },
+      } },
+    { "a cdr kept while its list grows",
+      {
+          { "(define l (append (build 3) (list 0)))", "(3 2 1 0)" },
+          { "(define r (cdr l))", "(2 1 0)" },
+          { "(set! l (append l (list -1)))", "(3 2 1 0 -1)" },
+          { "(set! l (append l (list -2)))", "(3 2 1 0 -1 -2)" },
+          { "r", "(2 1 0)" },
+          { "(append r (list 9))", "(2 1 0 9)" },
+          { "(cons 8 r)", "(8 2 1 0)" },
+          { "l", "(3 2 1 0 -1 -2)" },
+          { "(set! l (cons 4 l))", "(4 3 2 1 0 -1 -2)" },
+          { "r", "(2 1 0)" },
+      } },
+    { "append whose first list is shared",
+      {
+          { "(define a (upto 2 (quote ())))", "(1 2)" },
+          { "(define x (append a (list 3)))", "(1 2 3)" },
+          { "(define y (append a (list 4 5)))", "(1 2 4 5)" },
+          { "x", "(1 2 3)" },
+          { "a", "(1 2)" },
+          { "(define z (append x (list 6)))", "(1 2 3 6)" },
+          { "(append x (list 7))", "(1 2 3 7)" },
+          { "z", "(1 2 3 6)" },
+      } },
+    { "append whose second list is shared",
+      {
+          { "(define b (build 2))", "(2 1)" },
+          { "(define x (append (list 7) b))", "(7 2 1)" },
+          { "(define y (append (list 8 9) b))", "(8 9 2 1)" },
+          { "x", "(7 2 1)" },
+          { "b", "(2 1)" },
+          { "(cons 0 b)", "(0 2 1)" },
+          { "y", "(8 9 2 1)" },
+      } },
+    { "a list appended to itself and consed onto itself",
+      {
+          { "(define l (build 2))", "(2 1)" },
+          { "(define ll (append l l))", "(2 1 2 1)" },
+          { "(append l l)", "(2 1 2 1)" },
+          { "(append ll l)", "(2 1 2 1 2 1)" },
+          { "ll", "(2 1 2 1)" },
+          { "(append (list 5) l)", "(5 2 1)" },
+          { "ll", "(2 1 2 1)" },
+          { "(cons l l)", "((2 1) 2 1)" },
+          { "(cons l l)", "((2 1) 2 1)" },
+          { "l", "(2 1)" },
+          { "ll", "(2 1 2 1)" },
+      } },
+    { "set! of a copy",
+      {
+          { "(define a (build 2))", "(2 1)" },
+          { "(define b a)", "(2 1)" },
+          { "(set! b (cons 0 b))", "(0 2 1)" },
+          { "(set! a (cons 5 a))", "(5 2 1)" },
+          { "b", "(0 2 1)" },
+          { "(define c (append a (list 9)))", "(5 2 1 9)" },
+          { "(define d c)", "(5 2 1 9)" },
+          { "(set! d (append d (list 7)))", "(5 2 1 9 7)" },
+          { "(set! c (append c (list 8)))", "(5 2 1 9 8)" },
+          { "d", "(5 2 1 9 7)" },
+          { "a", "(5 2 1)" },
+          { "b", "(0 2 1)" },
+      } },
+    { "closures holding lists",
+      {
+          { "(define base (build 2))", "(2 1)" },
+          { "(define grown (append base (list 0)))", "(2 1 0)" },
+          { "(define onto (lambda (l) (lambda (x) (cons x l))))", "<Lambda>" },
+          { "(define after (lambda (l) (lambda (x) (append l (list x)))))", "<Lambda>" },
+          { "(define f (onto base))", "<Lambda>" },
+          { "(define g (onto base))", "<Lambda>" },
+          { "(define h (after grown))", "<Lambda>" },
+          { "(define r1 (f 7))", "(7 2 1)" },
+          { "(define r2 (g 8))", "(8 2 1)" },
+          { "(define r3 (h 9))", "(2 1 0 9)" },
+          { "(define r4 (h 10))", "(2 1 0 10)" },
+          { "r1", "(7 2 1)" },
+          { "r3", "(2 1 0 9)" },
+          { "(f 6)", "(6 2 1)" },
+          { "base", "(2 1)" },
+          { "grown", "(2 1 0)" },
+      } },
+    { "quoted lists in a procedure's body stay as written",
+      {
+          { "(define q (lambda () (quote (1 2))))", "<Lambda>" },
+          { "(cons 0 (q))", "(0 1 2)" },
+          { "(append (q) (list 3))", "(1 2 3)" },
+          { "(cons 9 (cdr (q)))", "(9 2)" },
+          { "(q)", "(1 2)" },
+      } },
+    { "long lists built by recursion, a loop and append",
+      {
+          { "(define big (build 2000))", "(2000 1999 1998 1997 1996 ..." },
+          { "(define x (cons 0 big))", "(0 2000 1999 1998 1997 ..." },
+          { "(define y (cons -1 big))", "(-1 2000 1999 1998 1997 ..." },
+          { "(car x)", "0" },
+          { "(sum x)", "2001000" },
+          { "(sum (cdr (cdr y)))", "1999000" },
+          { "(length big)", "2000" },
+          { "(define rev (reverse big))", "(1 2 3 4 5 ..." },
+          { "(sum (append rev big))", "4002000" },
+          { "(car (cdr (cdr rev)))", "3" },
+          { "(sum (upto 3000 (quote ())))", "4501500" },
+          { "(car big)", "2000" },
+      } },
+};
+} // namespace
+
+TEST (SchemeListSharing, NoListAProgramSeesChangesWhenAnotherIsBuiltFromIt)
+{
+    for (const Program& program : programs)
+    {
+        SCOPED_TRACE (program.name);
+        SchemeSession session;
+        for (const char* builder : builders)
+            session.run (builder);
+        for (const auto& [text, expected] : program.steps)
+        {
+            // A long list is compared by its start, written before " ...".
+            const std::string value = session.run (text);
+            const std::string wanted = expected;
+            const std::size_t ellipsis = wanted.find (" ...");
+            if (ellipsis == std::string::npos)
+            {
+                EXPECT_EQ (value, wanted) << text;
+            }
+            else
+            {
+                EXPECT_EQ (value.substr (0, ellipsis), wanted.substr (0, ellipsis)) << text;
+            }
+        }
+    }
+}
+
+TEST (SchemeListSharing, AConsOrAppendTakesFreeSlotsOnlyWhereNoOtherListReaches)
+{
+    // cons onto a fresh list shares its storage; a second cons onto the same list cannot, so it copies.
+    const CellList empty;
+    const CellList one = CellList::consOnto (number ("1"), empty);
+    const CellList two = CellList::consOnto (number ("2"), one);
+    const CellList three = CellList::consOnto (number ("3"), two);
+    EXPECT_TRUE (two.sharesElementsWith (one));
+    EXPECT_TRUE (three.sharesElementsWith (one));
+    const CellList other = CellList::consOnto (number ("9"), two);
+    EXPECT_FALSE (other.sharesElementsWith (two));
+    EXPECT_EQ (printed (three), "(3 2 1)");
+    EXPECT_EQ (printed (other), "(9 2 1)");
+
+    // A tail's front slot is taken by the list it came from.
+    EXPECT_FALSE (CellList::consOnto (number ("8"), three.withoutFirst()).sharesElementsWith (three));
+
+    // append onto a list that ends where its storage's elements end shares it when slots are free after them; a
+    // second append onto the same list copies. A list made by append has such slots.
+    const CellList grown = CellList::joined (three, CellList{ number ("0") });
+    const CellList joined = CellList::joined (grown, CellList{ number ("-1") });
+    EXPECT_TRUE (joined.sharesElementsWith (grown));
+    const CellList joinedAgain = CellList::joined (grown, CellList{ number ("7") });
+    EXPECT_FALSE (joinedAgain.sharesElementsWith (grown));
+    // Failing that, append puts the first list before the second when the second's front slot is free.
+    const CellList before = CellList::joined (CellList{ number ("4") }, three);
+    EXPECT_TRUE (before.sharesElementsWith (three));
+    EXPECT_FALSE (CellList::joined (CellList{ number ("5") }, three).sharesElementsWith (three));
+    EXPECT_EQ (printed (joined), "(3 2 1 0 -1)");
+    EXPECT_EQ (printed (joinedAgain), "(3 2 1 0 7)");
+    EXPECT_EQ (printed (grown), "(3 2 1 0)");
+    EXPECT_EQ (printed (before), "(4 3 2 1)");
+    EXPECT_EQ (printed (three), "(3 2 1)");
+    EXPECT_EQ (printed (two), "(2 1)");
+
+    // An empty operand gives the other list itself.
+    EXPECT_TRUE (CellList::joined (three, empty).sharesElementsWith (three));
+    EXPECT_TRUE (CellList::joined (empty, three).sharesElementsWith (three));
+}
+
+TEST (SchemeListSharing, ElementsNeverMoveWhileTheirListIsRead)
+{
+    // Growing past the free slots moves the new list to a new storage; the old one keeps its elements in place.
+    CellList list = CellList::consOnto (number ("0"), CellList());
+    const Cell* const first = list.begin();
+    CellList longer = list;
+    for (int i = 1; i <= 1000; ++i)
+        longer = CellList::consOnto (number ("1"), longer);
+    for (int i = 1; i <= 1000; ++i)
+        longer = CellList::joined (longer, CellList{ number ("2") });
+    EXPECT_EQ (list.begin(), first);
+    EXPECT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].text, "0");
+    EXPECT_EQ (longer.size(), 2001u);
+    EXPECT_EQ (longer[1000].text, "0");
+    EXPECT_EQ (longer[2000].text, "2");
+}
+
+TEST (SchemeListSharing, BuildingAListElementByElementCostsWorkInProportionToItsLength)
+{
+    // The work limit counts evaluation steps and the list elements the built-ins build or copy, so it fails here
+    // when a cons or append copies the list it extends.
+    const std::pair<const char*, const char*> programs[] = {
+        { "(sum (upto 20000 (quote ())))", "200010000" },
+        { "(sum (build 5000))", "12502500" },
+        { "(length (reverse (build 4000)))", "4000" },
+    };
+    for (const auto& [text, value] : programs)
+    {
+        SCOPED_TRACE (text);
+        SchemeSession session;
+        for (const char* builder : builders)
+            session.run (builder);
+        const FatalHandler previous = setFatalHandler ([] (const std::string& message) { throw message; });
+        setWorkLimit (1000000);
+        try
+        {
+            EXPECT_EQ (session.run (text), value);
+        }
+        catch (const std::string& message)
+        {
+            ADD_FAILURE() << message;
+        }
+        setWorkLimit (0);
+        setFatalHandler (previous);
+    }
+}

@@ -1,0 +1,108 @@
+// The interpreter's memory for small objects: blocks reused by size class, never overlapping, and given back by
+// every evaluation that ends.
+#include "SchemeTestSupport.h"
+
+#include "interp/SchemeMemory.h"
+#include "interp/SchemeStack.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace scheme;
+
+TEST (SchemeMemory, AGivenBackBlockServesTheNextRequestOfItsClassOnly)
+{
+    const std::size_t before = memory::blocksInUse();
+    void* const block = memory::allocate (100);
+    EXPECT_EQ (memory::blocksInUse(), before + 1);
+    memory::release (block, 100);
+    EXPECT_EQ (memory::blocksInUse(), before);
+
+    // 97 to 112 bytes share a class; 113 and 96 do not.
+    void* const other = memory::allocate (113);
+    void* const smaller = memory::allocate (96);
+    EXPECT_NE (other, block);
+    EXPECT_NE (smaller, block);
+    void* const again = memory::allocate (112);
+    EXPECT_EQ (again, block);
+    memory::release (again, 112);
+    memory::release (other, 113);
+    memory::release (smaller, 96);
+    EXPECT_EQ (memory::blocksInUse(), before);
+}
+
+TEST (SchemeMemory, LiveBlocksOfEverySizeAreAlignedAndNeverOverlap)
+{
+    // Sizes across the classes, past the largest class and into a mapping of its own; each block filled with its
+    // own byte, then every one checked after all were written.
+    const std::size_t sizes[] = { 1, 8, 16, 17, 72, 144, 216, 1000, 1024, 1025, 4096, std::size_t (3) << 20 };
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    for (int round = 0; round < 3; ++round)
+        for (const std::size_t size : sizes)
+        {
+            auto* const block = static_cast<unsigned char*> (memory::allocate (size));
+            EXPECT_EQ (reinterpret_cast<std::uintptr_t> (block) % 16, 0u) << size;
+            std::memset (block, static_cast<int> (blocks.size() + 1), size);
+            blocks.emplace_back (block, size);
+        }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto [block, size] = blocks[i];
+        for (std::size_t byte = 0; byte < size; ++byte)
+            if (block[byte] != static_cast<unsigned char> (i + 1))
+            {
+                ADD_FAILURE() << "block " << i << " of " << size << " bytes was overwritten at byte " << byte;
+                break;
+            }
+    }
+    for (const auto& [block, size] : blocks)
+        memory::release (block, size);
+}
+
+TEST (SchemeMemory, EveryEvaluationGivesBackWhatItTook)
+{
+    // Definitions add bindings that stay; the runs after them leave the count where it was, also when a fatal
+    // handler unwinds them from deep inside.
+    SchemeSession session;
+    session.run ("(define fib (lambda (n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2))))))");
+    session.run ("(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))");
+    session.run ("(define adder (lambda (x) (lambda (y) (+ x y))))");
+    session.run ("(define deep (lambda (n) (if (< n 1) (car (quote ())) (+ 1 (deep (- n 1))))))");
+    const std::size_t before = memory::blocksInUse();
+    EXPECT_EQ (session.run ("(fib 15)"), "610");
+    EXPECT_EQ (session.run ("(length (build 3000))"), "3000");
+    EXPECT_EQ (session.run ("(length (append (build 20) (list 1 2 3)))"), "23");
+    EXPECT_EQ (memory::blocksInUse(), before);
+
+    const FatalHandler previous = setFatalHandler ([] (const std::string& message) { throw message; });
+    EXPECT_THROW (session.run ("(deep 5000)"), std::string);
+    setFatalHandler (previous);
+    EXPECT_EQ (memory::blocksInUse(), before);
+
+    // A closure keeps the environment it was made in, and with it that environment's blocks.
+    session.run ("(define add2 (adder 2))");
+    EXPECT_GT (memory::blocksInUse(), before);
+    EXPECT_EQ (session.run ("(add2 5)"), "7");
+}
+
+#if ROUTA_SCHEME_ASAN
+TEST (SchemeMemory, ABlockReadAfterItWasGivenBackOrPastItsEndIsReported)
+{
+    EXPECT_DEATH (
+        {
+            auto* const block = static_cast<volatile char*> (memory::allocate (40));
+            memory::release (const_cast<char*> (block), 40);
+            (void)block[0];
+        },
+        "use-after-poison");
+    EXPECT_DEATH (
+        {
+            auto* const block = static_cast<volatile char*> (memory::allocate (40));
+            (void)block[40];
+        },
+        "use-after-poison");
+}
+#endif
