@@ -161,7 +161,7 @@ bool fileHasFace (const juce::File& file, int faceIndex, const juce::String& fam
 class FontconfigCaches
 {
 public:
-    FontconfigCaches() : config (makeConfig()) {}
+    explicit FontconfigCaches (const juce::StringArray& cacheFolders) : config (makeConfig (cacheFolders)) {}
 
     ~FontconfigCaches()
     {
@@ -188,12 +188,21 @@ public:
 private:
     using FolderFaces = std::unordered_map<juce::String, std::vector<FileFace>, NameHash>;
 
-    static FcConfig* makeConfig()
+    static FcConfig* makeConfig (const juce::StringArray& given)
     {
+        const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
         juce::String cacheFolders;
-        if (auto fontsConf = findFontsConfFile())
-            for (auto* cacheFolder : fontsConf->getChildWithTagNameIterator ("cachedir"))
-                cacheFolders << cacheFolder->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        for (const auto& folder : given)
+        {
+            juce::XmlElement cacheFolder ("cachedir");
+            cacheFolder.addTextElement (folder);
+            cacheFolders << cacheFolder.toString (format);
+        }
+
+        if (given.isEmpty())
+            if (auto fontsConf = findFontsConfFile())
+                for (auto* cacheFolder : fontsConf->getChildWithTagNameIterator ("cachedir"))
+                    cacheFolders << cacheFolder->toString (format);
 
         // Named in an included file instead: the whole configuration finds them.
         if (cacheFolders.isEmpty())
@@ -357,6 +366,12 @@ SystemFontList::SystemFontList (const juce::StringArray& foldersToScan, Source s
     read (source);
 }
 
+SystemFontList::SystemFontList (const juce::StringArray& foldersToScan, const juce::StringArray& cacheFoldersToRead)
+    : folders (foldersToScan), cacheFolders (cacheFoldersToRead)
+{
+    read (Source::fontconfigCache);
+}
+
 juce::StringArray SystemFontList::defaultFolders()
 {
     juce::StringArray folders;
@@ -403,7 +418,7 @@ void SystemFontList::read (Source source)
     PerName<bool> sansSerif (isSansSerifFamily);
     std::optional<FontconfigCaches> caches;
     if (source == Source::fontconfigCache)
-        caches.emplace();
+        caches.emplace (cacheFolders);
 
     // The files JUCE reads, walked as JUCE walks them (hidden ones too, which fontconfig leaves out).
     for (const auto& folder : folders)

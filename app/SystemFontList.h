@@ -28,6 +28,10 @@ public:
     // The given folders only.
     explicit SystemFontList (const juce::StringArray& folders, Source source = Source::fontconfigCache);
 
+    // The given folders, named by the fontconfig caches kept in the given cache folders (not those the fontconfig
+    // file names), so that a test can keep caches of its own.
+    SystemFontList (const juce::StringArray& folders, const juce::StringArray& cacheFolders);
+
     // One face of a font file, with the family and style name JUCE gives the typeface made from it.
     struct Face
     {
@@ -69,6 +73,7 @@ private:
     std::pair<const KnownFace*, Face> lookUp (const juce::Font& font) const;
 
     juce::StringArray folders;
+    juce::StringArray cacheFolders; // none: those the fontconfig file names
     std::vector<KnownFace> faces;
     juce::String defaultSans, defaultSerif, defaultMonospaced;
     int numFilesOpened = 0, numFilesNamedByCache = 0;

@@ -1,6 +1,6 @@
 // Puts the state the editor's widgets read back to a fresh start around each test: the device model's four
-// mappings at their defaults with "cubase" current, the image seeded as the editor seeds it, layer 0, master, and
-// the program and pitch-bend labels filled as at start-up.
+// mappings at their defaults with "cubase" current, no port chosen, the image seeded as the editor seeds it, layer 0,
+// master, and the program and pitch-bend labels filled as at start-up.
 #pragma once
 
 #include "device/KestromPlus.h"
@@ -37,6 +37,9 @@ protected:
             model().getMapping().resetToDefaults();
         }
         setMode (ControlMode::cubase);
+
+        // The model lives as long as the test program: a port "Connect" chose in one test is no choice in the next.
+        model().setDeviceNames ({});
 
         fillProgramAndPitchBendNames();
 

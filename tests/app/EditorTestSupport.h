@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -140,6 +141,10 @@ inline Box takeBox()
 
 // Drives a modal loop from a timer: one step per tick on the top modal component. Whatever is still modal after the
 // last step is closed, so a test that expected it to close fails instead of hanging.
+//
+// A step's click is a posted message, and ticks do not keep their distance: after the message thread was held up (a
+// death test waits for its child) one can follow the last within a few milliseconds, ahead of the click the last step
+// posted. So each step waits until whatever the step before posted has been handled.
 class ModalScript final : private juce::Timer
 {
 public:
@@ -154,10 +159,14 @@ private:
     void timerCallback() override
     {
         auto* modal = topModal();
-        if (modal == nullptr)
+        if (modal == nullptr || !*previousStepHandled)
             return;
         if (next < steps.size())
+        {
             steps[next++](*modal);
+            previousStepHandled = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([handled = previousStepHandled] { *handled = true; });
+        }
         else if (++idleTicks > 10)
             modal->exitModalState (-1);
     }
@@ -165,6 +174,7 @@ private:
     std::vector<Step> steps;
     size_t next = 0;
     int idleTicks = 0;
+    std::shared_ptr<bool> previousStepHandled = std::make_shared<bool> (true);
 };
 
 } // namespace editor

@@ -4,6 +4,7 @@
 #include "app/MainApp.h"
 #include "device/KestromPlusImpl.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitingXEvents.h"
 
 #include <csignal>
 #include <cstring>
@@ -41,6 +42,18 @@ juce::Component* frontWindow()
     auto& desktop = juce::Desktop::getInstance();
     return desktop.getNumComponents() > 0 ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
 }
+
+// How often a component was brought to the front, by a call or by the window system.
+struct BroughtToFront final : private juce::ComponentListener
+{
+    explicit BroughtToFront (juce::Component& c) : component (c) { component.addComponentListener (this); }
+    ~BroughtToFront() override { component.removeComponentListener (this); }
+
+    void componentBroughtToFront (juce::Component&) override { ++count; }
+
+    juce::Component& component;
+    int count = 0;
+};
 
 ContentComponent& editorIn (MainApp::MainWindow& window)
 {
@@ -175,8 +188,16 @@ TEST_F (MainAppTest, ALaterStartBringsTheWindowToTheFront)
 
     juce::DocumentWindow other ("other", juce::Colours::grey, juce::DocumentWindow::closeButton, true);
     other.setBounds (100, 100, 300, 200);
+    BroughtToFront otherBroughtToFront (other);
     other.setVisible (true);
     other.toFront (true);
+
+    // JUCE puts a window in front again when it hears that it was mapped or moved, if X has it on top, and without a
+    // window manager X keeps the window shown last on top. Heard after the later start, the other window's events
+    // would hide the editor again: they are all handled first.
+    const auto byTheCall = otherBroughtToFront.count;
+    ASSERT_TRUE (testing_support::pumpWithXEventsUntil (other, [&] { return otherBroughtToFront.count > byTheCall; }))
+        << "its mapping never came";
     ASSERT_EQ (frontWindow(), &other);
 
     auto second = std::async (std::launch::async,

@@ -41,22 +41,88 @@ juce::File installedFile (const juce::String& family, const juce::String& style)
 
 juce::Font sans() { return juce::Font (15.0f, juce::Font::plain); }
 
-// A folder of copies of installed font files; writeCache does what fc-cache does for it. The folder goes, and its
-// cache with it, at the end.
+const FcChar8* fcPath (const juce::File& file)
+{
+    return reinterpret_cast<const FcChar8*> (file.getFullPathName().toRawUTF8());
+}
+
+// A fontconfig configuration that names only the given cache folder.
+FcConfig* configWithCacheFolder (const juce::File& cacheFolder)
+{
+    juce::XmlElement cacheDir ("cachedir");
+    cacheDir.addTextElement (cacheFolder.getFullPathName());
+    const auto text = "<fontconfig>" + cacheDir.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) +
+                      "</fontconfig>";
+
+    auto* config = FcConfigCreate();
+    if (config != nullptr &&
+        FcConfigParseAndLoadFromMemory (config, reinterpret_cast<const FcChar8*> (text.toRawUTF8()), FcFalse) != FcTrue)
+    {
+        FcConfigDestroy (config);
+        return nullptr;
+    }
+    return config;
+}
+
+// Whether the machine's own cache folders hold a cache of the folder: no test may write one there.
+bool machineCachesDescribe (const juce::File& folder)
+{
+    auto* config = FcInitLoadConfig();
+    if (config == nullptr)
+        return false;
+    auto* cache = FcDirCacheLoad (fcPath (folder), config, nullptr);
+    if (cache != nullptr)
+        FcDirCacheUnload (cache);
+    FcConfigDestroy (config);
+    return cache != nullptr;
+}
+
+// fontconfig's caches in a cache folder of the test's own: write does for a font folder what fc-cache does, and
+// neither the machine's caches nor their state play a part. The cache folder goes at the end.
+class PrivateCaches
+{
+public:
+    PrivateCaches() : cacheFolder (testing_support::uniqueTempChild ("routa-font-caches"))
+    {
+        cacheFolder.createDirectory();
+    }
+
+    ~PrivateCaches() { cacheFolder.deleteRecursively(); }
+
+    ::testing::AssertionResult write (const juce::File& fontFolder) const
+    {
+        auto* config = configWithCacheFolder (cacheFolder);
+        if (config == nullptr)
+            return ::testing::AssertionFailure() << "no fontconfig configuration";
+        if (auto* cache = FcDirCacheRead (fcPath (fontFolder), FcTrue, config))
+            FcDirCacheUnload (cache);
+
+        // Read back, as the editor will read it.
+        auto* written = FcDirCacheLoad (fcPath (fontFolder), config, nullptr);
+        if (written != nullptr)
+            FcDirCacheUnload (written);
+        FcConfigDestroy (config);
+
+        if (written == nullptr)
+            return ::testing::AssertionFailure() << "no cache written for " << fontFolder.getFullPathName();
+        if (machineCachesDescribe (fontFolder))
+            return ::testing::AssertionFailure() << "a cache was written into the machine's cache folders";
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::StringArray folders() const { return juce::StringArray (cacheFolder.getFullPathName()); }
+
+    const juce::File cacheFolder;
+};
+
+// A folder of copies of installed font files; writeCache does what fc-cache does for it, into caches of its own. The
+// folder and its caches go at the end.
 class FontFolder
 {
 public:
     FontFolder() : folder (testing_support::uniqueTempChild ("routa-fonts")) { folder.createDirectory(); }
 
-    ~FontFolder()
-    {
-        if (auto* config = FcInitLoadConfig())
-        {
-            FcDirCacheUnlink (path(), config);
-            FcConfigDestroy (config);
-        }
-        folder.deleteRecursively();
-    }
+    ~FontFolder() { folder.deleteRecursively(); }
 
     juce::File add (const juce::String& name, const juce::String& family, const juce::String& style)
     {
@@ -66,29 +132,86 @@ public:
         return copy;
     }
 
-    bool writeCache() const
-    {
-        auto* config = FcInitLoadConfig();
-        if (config == nullptr)
-            return false;
-        if (auto* cache = FcDirCacheRead (path(), FcTrue, config))
-            FcDirCacheUnload (cache);
-
-        // Read back, as the editor will read it.
-        auto* written = FcDirCacheLoad (path(), config, nullptr);
-        if (written != nullptr)
-            FcDirCacheUnload (written);
-        FcConfigDestroy (config);
-        return written != nullptr;
-    }
+    ::testing::AssertionResult writeCache() const { return caches.write (folder); }
 
     juce::StringArray folders() const { return juce::StringArray (folder.getFullPathName()); }
+
+    // The list as the editor reads it, the faces' names from this folder's caches where they describe the files.
+    SystemFontList fromCaches() const { return SystemFontList (folders(), caches.folders()); }
 
     const juce::File folder;
 
 private:
-    const FcChar8* path() const { return reinterpret_cast<const FcChar8*> (folder.getFullPathName().toRawUTF8()); }
+    const PrivateCaches caches;
 };
+
+// The machine's font folders, every file in them linked from a folder of the test's own at the same place, and each
+// folder given a fresh cache of its own: the machine's fonts as the editor meets them once fc-cache has run, whatever
+// state the machine's caches are in.
+class MirroredFonts
+{
+public:
+    MirroredFonts() : root (testing_support::uniqueTempChild ("routa-mirrored-fonts"))
+    {
+        const auto machine = SystemFontList::defaultFolders();
+        for (int i = 0; i < machine.size(); ++i)
+        {
+            const auto from = juce::File::getCurrentWorkingDirectory().getChildFile (machine[i]);
+            const auto to = root.getChildFile (juce::String (i));
+            to.createDirectory();
+            mirrors.add (to.getFullPathName());
+
+            // The files the editor walks, as it walks them.
+            for (const auto& entry : juce::RangedDirectoryIterator (from, true))
+            {
+                const auto link = to.getChildFile (entry.getFile().getRelativePathFrom (from));
+                link.getParentDirectory().createDirectory();
+                EXPECT_TRUE (entry.getFile().createSymbolicLink (link, false)) << link.getFullPathName();
+                ++numFiles;
+            }
+        }
+
+        // One cache per folder, as fc-cache writes them.
+        juce::Array<juce::File> folders;
+        for (const auto& mirror : mirrors)
+        {
+            folders.add (juce::File (mirror));
+            for (const auto& entry : juce::RangedDirectoryIterator (
+                     juce::File (mirror), true, "*", juce::File::findDirectories | juce::File::ignoreHiddenFiles))
+                folders.add (entry.getFile());
+        }
+        for (const auto& folder : folders)
+            EXPECT_TRUE (caches.write (folder));
+    }
+
+    ~MirroredFonts() { root.deleteRecursively(); }
+
+    juce::StringArray folders() const { return mirrors; }
+    SystemFontList fromCaches() const { return SystemFontList (folders(), caches.folders()); }
+
+    int numFiles = 0;
+
+private:
+    const juce::File root;
+    juce::StringArray mirrors;
+    const PrivateCaches caches;
+};
+
+// Every family among the faces and the default sans-serif one, in styles they have and do not have: each answer of
+// the list under test is the answer of the files.
+void expectTheFilesAnswers (SystemFontList& underTest, SystemFontList& files)
+{
+    juce::StringArray families (juce::Font::getDefaultSansSerifFontName());
+    for (const auto& face : files.getFaces())
+        families.addIfNotAlreadyThere (face.name);
+
+    for (const auto& family : families)
+        for (auto* style : { "Regular", "Book", "Bold", "Italic", "Oblique", "Bold Oblique", "No Such Style" })
+        {
+            const juce::Font font (family, style, 15.0f);
+            EXPECT_EQ (describe (underTest.find (font)), describe (files.find (font))) << family << " " << style;
+        }
+}
 
 // Rewrites the file's bytes in place: its folder's cache still looks up to date.
 void overwriteInPlace (const juce::File& file, const juce::File& with)
@@ -106,28 +229,29 @@ void overwriteInPlace (const juce::File& file, const juce::File& with)
 
 TEST (SystemFontList, TheCacheAndTheFilesGiveTheSameFacesAndAnswersOnThisMachine)
 {
-    SystemFontList cached;
-    SystemFontList opened (SystemFontList::defaultFolders(), Source::fontFiles);
+    const MirroredFonts machine;
+    ASSERT_GT (machine.numFiles, 0);
+    auto cached = machine.fromCaches();
+    SystemFontList opened (machine.folders(), Source::fontFiles);
 
-    EXPECT_GT (cached.getNumFilesNamedByCache(), 0) << "fontconfig's caches named none of the installed fonts";
+    EXPECT_GT (cached.getNumFilesNamedByCache(), 0) << "the caches named none of the installed fonts";
     EXPECT_EQ (opened.getNumFilesNamedByCache(), 0);
     ASSERT_FALSE (opened.getFaces().empty());
     EXPECT_EQ (describe (cached.getFaces()), describe (opened.getFaces()));
 
-    // Every installed family and the default sans-serif one, in styles it has and does not have: each answer from
-    // the cache is the files' answer, and its file confirmed it (nothing had to be opened again).
-    juce::StringArray families (juce::Font::getDefaultSansSerifFontName());
-    for (const auto& face : opened.getFaces())
-        families.addIfNotAlreadyThere (face.name);
-
+    // Each answer from the cache is the files' answer, and its file confirmed it (nothing had to be opened again).
     const auto openedBefore = cached.getNumFilesOpened();
-    for (const auto& family : families)
-        for (auto* style : { "Regular", "Book", "Bold", "Italic", "Oblique", "Bold Oblique", "No Such Style" })
-        {
-            const juce::Font font (family, style, 15.0f);
-            EXPECT_EQ (describe (cached.find (font)), describe (opened.find (font))) << family << " " << style;
-        }
+    expectTheFilesAnswers (cached, opened);
     EXPECT_EQ (cached.getNumFilesOpened(), openedBefore);
+}
+
+// The machine's own caches may be fresh, out of date or missing: the answers are the files' all the same.
+TEST (SystemFontList, WhateverStateTheMachinesCachesAreInTheAnswersAreTheFiles)
+{
+    SystemFontList machine;
+    SystemFontList opened (SystemFontList::defaultFolders(), Source::fontFiles);
+    ASSERT_FALSE (opened.getFaces().empty());
+    expectTheFilesAnswers (machine, opened);
 }
 
 TEST (SystemFontList, OnlyTheFilesTheCacheDoesNotDescribeAreOpened)
@@ -193,7 +317,7 @@ TEST (SystemFontList, OnlyTheFilesTheCacheDoesNotDescribeAreOpened)
         FontFolder fonts;
         row.prepare (fonts);
 
-        SystemFontList cached (fonts.folders());
+        auto cached = fonts.fromCaches();
         const SystemFontList opened (fonts.folders(), Source::fontFiles);
         EXPECT_EQ (cached.getNumFilesOpened(), row.opened);
         EXPECT_EQ (cached.getNumFilesNamedByCache(), row.namedByCache);
@@ -212,7 +336,7 @@ TEST (SystemFontList, AFileRewrittenSinceTheCacheWasWrittenIsBelievedOverTheCach
     ASSERT_TRUE (fonts.writeCache());
     overwriteInPlace (book, installedFile ("DejaVu Serif", "Book"));
 
-    SystemFontList cached (fonts.folders());
+    auto cached = fonts.fromCaches();
     ASSERT_EQ (cached.getNumFilesNamedByCache(), 2) << "the cache no longer looks up to date";
 
     // The cache still says Sans.ttf is DejaVu Sans Book; the file says DejaVu Serif.
@@ -235,7 +359,7 @@ TEST (SystemFontList, TheDefaultSerifAndMonospacedFamiliesAreChosenFromTheFiles)
         fonts.add ("Mono.ttf", "DejaVu Sans Mono", "Book");
         ASSERT_TRUE (fonts.writeCache());
 
-        SystemFontList cached (fonts.folders());
+        auto cached = fonts.fromCaches();
         ASSERT_EQ (cached.getNumFilesOpened(), 0);
 
         // Which families count as monospaced, and so which as serif, is FreeType's fixed-width flag.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -14,6 +16,22 @@ juce::String textProperty (const juce::ValueTree& tree, const char* name)
 
 const char* const modeIds[] = { "user-define", "cubase", "live", "pro-tools" };
 const char* const modeNames[] = { "User Define", "Cubase/Logic (MCP)", "Live/Samplitude (MCP)", "Pro Tools (HUI)" };
+
+// Runs the body in a fresh copy of this test program (gtest's threadsafe death-test style starts the program again for
+// just this test), for what happens once per process. The copy's fixture made a folder of its own; it goes too.
+template <typename Body>
+void runInOwnProcess (const juce::File& scratch, Body body)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            body();
+            scratch.deleteRecursively();
+            std::fflush (stdout);
+            std::_Exit (::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
 
 } // namespace
 
@@ -156,43 +174,50 @@ TEST_F (KestromPlusTest, SettingsLeftByAnEarlierRunDoNotChangeTheStartState)
     EXPECT_TRUE (storedModesText().startsWith ("<modes current=\"cubase\"><map mode=\"user-define\""));
 }
 
+// The model is deleted once per process and never made again: in a copy of its own, the test can run again in the same
+// run, and no test after it meets a deleted model.
 TEST_F (KestromPlusTest, SingletonIsCreatedOnceAndNeverAgainAfterDeletion)
 {
-    auto* model = KestromPlus::getInstance();
-    ASSERT_NE (model, nullptr);
-    EXPECT_EQ (KestromPlus::getInstance(), model);
+    runInOwnProcess (
+        scratch,
+        [this]
+        {
+            auto* model = KestromPlus::getInstance();
+            ASSERT_NE (model, nullptr);
+            EXPECT_EQ (KestromPlus::getInstance(), model);
 
-    // Give every set, layer and control its own number so the block read is visible.
-    seedImageFromFactory();
-    for (size_t set = 0; set < 2; ++set)
-        for (size_t layer = 0; layer < 4; ++layer)
-            for (size_t index = 0; index < 42; ++index)
-                mappingImage[set][layer][48 + index] = (std::uint8_t) (set * 64 + layer * 16 + index % 16);
+            // Give every set, layer and control its own number so the block read is visible.
+            seedImageFromFactory();
+            for (size_t set = 0; set < 2; ++set)
+                for (size_t layer = 0; layer < 4; ++layer)
+                    for (size_t index = 0; index < 42; ++index)
+                        mappingImage[set][layer][48 + index] = (std::uint8_t) (set * 64 + layer * 16 + index % 16);
 
-    struct Case
-    {
-        int mode, layer, id, expected;
-    };
-    const Case cases[] = {
-        { 0, 0, 1, 0 },        { 0, 3, 42, 48 + 9 },      { 1, 0, 1, 64 },      { 1, 2, 16, 64 + 32 + 15 },
-        { 2, 1, 17, 64 + 16 }, { 3, 3, 42, 64 + 48 + 9 }, { 0, 2, 20, 32 + 3 }, { 2, 0, 7, 64 + 6 },
-    };
+            struct Case
+            {
+                int mode, layer, id, expected;
+            };
+            const Case cases[] = {
+                { 0, 0, 1, 0 },        { 0, 3, 42, 48 + 9 },      { 1, 0, 1, 64 },      { 1, 2, 16, 64 + 32 + 15 },
+                { 2, 1, 17, 64 + 16 }, { 3, 3, 42, 64 + 48 + 9 }, { 0, 2, 20, 32 + 3 }, { 2, 0, 7, 64 + 6 },
+            };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE ("mode " + std::to_string (c.mode) + ", layer " + std::to_string (c.layer) + ", id " +
-                      std::to_string (c.id));
-        model->setMode (ControlMode (c.mode));
-        currentLayer = c.layer;
-        EXPECT_EQ (getControlNumber (c.id), c.expected);
-    }
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE ("mode " + std::to_string (c.mode) + ", layer " + std::to_string (c.layer) + ", id " +
+                              std::to_string (c.id));
+                model->setMode (ControlMode (c.mode));
+                currentLayer = c.layer;
+                EXPECT_EQ (getControlNumber (c.id), c.expected);
+            }
 
-    KestromPlus::deleteInstance();
-    EXPECT_EQ (KestromPlus::getInstanceWithoutCreating(), nullptr);
-    EXPECT_EQ (KestromPlus::getInstance(), nullptr);
-    EXPECT_TRUE (storedModesText().startsWith ("<modes current=\"live\">"));
+            KestromPlus::deleteInstance();
+            EXPECT_EQ (KestromPlus::getInstanceWithoutCreating(), nullptr);
+            EXPECT_EQ (KestromPlus::getInstance(), nullptr);
+            EXPECT_TRUE (storedModesText().startsWith ("<modes current=\"live\">"));
 
-    // With the model gone the numbers come from the "cubase" set.
-    currentLayer = 1;
-    EXPECT_EQ (getControlNumber (3), 64 + 16 + 2);
+            // With the model gone the numbers come from the "cubase" set.
+            currentLayer = 1;
+            EXPECT_EQ (getControlNumber (3), 64 + 16 + 2);
+        });
 }

@@ -21,6 +21,26 @@ void pinXLibraries()
         dlopen (library, RTLD_NOW | RTLD_GLOBAL);
 }
 
+// A window a test leaves on the desktop, or whose deletion JUCE has only queued (a dismissed dialog goes at the next
+// turn of the message loop), would live on into the next test: its repaints, X events and X errors arrive there, and
+// it stands in front of that test's windows. Each test therefore ends once its windows are gone, and fails if one
+// stays.
+class NoWindowOutlivesItsTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo&) override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        while (desktop.getNumComponents() > 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        juce::StringArray left;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            left.add ("\"" + desktop.getComponent (i)->getName() + "\"");
+        EXPECT_TRUE (left.isEmpty()) << "windows left open: " << left.joinIntoString (", ");
+    }
+};
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -35,5 +55,6 @@ int main (int argc, char** argv)
     // As the program does at its start: the modal windows of the code under test are marked as it marks them.
     modalwindowowner::install();
     ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new NoWindowOutlivesItsTest);
     return RUN_ALL_TESTS();
 }
