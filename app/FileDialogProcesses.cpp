@@ -1,15 +1,15 @@
 #include "app/FileDialogProcesses.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace filedialogprocesses
@@ -20,11 +20,27 @@ namespace
 
 constexpr int forkPollMs = 5;
 
-// The files below /proc tell no size, so JUCE's readers find them empty.
+// The files below /proc tell no size, so JUCE's readers find them empty; and a process may end while it is read,
+// which the standard streams report by throwing. Empty when it has gone.
 std::string readProcFile (pid_t pid, const char* name)
 {
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/" + name);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open (("/proc/" + std::to_string (pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+
+    char buffer[512];
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append (buffer, (size_t)got);
+    }
+    ::close (fd);
+    return text;
 }
 
 std::vector<pid_t> childProcesses()
@@ -63,9 +79,12 @@ std::string programOf (pid_t pid)
     return length > 0 ? std::string (path, (size_t)length) : std::string();
 }
 
-// A child that has been forked but has not yet started another program still runs this one.
-bool runsThisProgram (pid_t pid)
+// A child that has been forked but has not yet started another program still runs this one. Its name changes a
+// moment after its program does, so either still being ours counts.
+bool runsThisProgram (pid_t pid, const juce::String& itsName)
 {
+    if (itsName == commandName (::getpid()))
+        return true;
     const auto its = programOf (pid);
     return !its.empty() && its == programOf (::getpid());
 }
@@ -90,12 +109,13 @@ int endRunning (int waitMs)
         {
             if (asked.count (pid) != 0)
                 continue;
-            if (names().contains (commandName (pid)))
+            const auto name = commandName (pid);
+            if (names().contains (name))
             {
                 if (::kill (pid, SIGTERM) == 0)
                     asked.insert (pid);
             }
-            else if (runsThisProgram (pid))
+            else if (runsThisProgram (pid, name))
             {
                 starting = true;
             }
