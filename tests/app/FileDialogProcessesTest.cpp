@@ -1,4 +1,5 @@
 #include "app/FileDialogProcesses.h"
+#include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,15 +76,6 @@ bool endedByTerm (pid_t pid)
     return WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM;
 }
 
-bool running (pid_t pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text;
-    std::getline (stat, text);
-    const auto end = text.rfind (')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
-}
-
 } // namespace
 
 TEST (FileDialogProcesses, OnlyChildrenThatRunAFileDialogAreAskedToEnd)
@@ -137,12 +129,12 @@ TEST (FileDialogProcesses, OnlyChildrenThatRunAFileDialogAreAskedToEnd)
         }
         else
         {
-            EXPECT_TRUE (running (c.pid));
+            EXPECT_TRUE (testing_support::processRuns (c.pid));
             ::kill (c.pid, SIGKILL);
             ::waitpid (c.pid, nullptr, 0);
         }
     }
-    EXPECT_TRUE (running (grandchild)) << "not a child";
+    EXPECT_TRUE (testing_support::processRuns (grandchild)) << "not a child";
     ::kill (grandchild, SIGKILL);
 
     folder.deleteRecursively();

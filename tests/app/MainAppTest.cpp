@@ -3,6 +3,7 @@
 #include "FreshDesktop.h"
 #include "app/MainApp.h"
 #include "device/KestromPlusImpl.h"
+#include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitingXEvents.h"
 
@@ -625,16 +626,6 @@ juce::String storedModesUnder (const juce::File& privateVar)
     return stored.getValue ("modes");
 }
 
-// Whether the process runs; a zombie has ended and only waits for its parent.
-bool processRuns (pid_t pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text;
-    std::getline (stat, text);
-    const auto end = text.rfind (')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
-}
-
 // Ends every process that runs the script, whoever its parent is now.
 void endProcessesRunning (const juce::File& script)
 {
@@ -849,7 +840,7 @@ TEST_F (MainAppDesktopTest, TermAndHangUpQuitAndStoreTheSettingsWhateverIsOpen)
         const auto tree = juce::parseXML (modes);
         EXPECT_EQ (tree != nullptr ? tree->getNumChildElements() : 0, 4);
 
-        if (zenity != 0 && processRuns (zenity))
+        if (zenity != 0 && testing_support::processRuns (zenity))
         {
             ADD_FAILURE() << "the dialog outlived the program";
             ::kill (zenity, SIGKILL);
