@@ -134,6 +134,11 @@ private:
 juce::File askNatively (Purpose purpose, const juce::String& title, const juce::File& startingFile,
                         const juce::String& pattern)
 {
+    // Once a quit has been asked for, JUCE's wait for the dialog has no loop left to end it: it would wait for the
+    // user to close a dialog that outlives the quit.
+    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return {};
+
     juce::FileChooser chooser (title, startingFile, pattern, true, false, nullptr);
     const DialogOnXDisplay onX;
     const auto chosen =

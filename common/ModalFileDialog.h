@@ -17,6 +17,7 @@ enum class Purpose
 
 // The native dialog (zenity or kdialog, through JUCE's FileChooser) with the title, starting file and pattern; no
 // question about overwriting. Returns once it has closed: the chosen file, or an empty File when the user cancelled.
+// After a quit request it opens nothing and returns an empty File.
 // In a Wayland session it opens on the X display the program's windows are on (XWayland), as they do.
 juce::File askNatively (Purpose purpose, const juce::String& title, const juce::File& startingFile,
                         const juce::String& pattern);

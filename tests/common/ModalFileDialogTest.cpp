@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -124,5 +125,43 @@ TEST (ModalFileDialog, UnderWaylandTheNativeDialogStartsOnTheXDisplay)
     }
 
     workingFolder.setAsCurrentWorkingDirectory();
+    scratch.deleteRecursively();
+}
+
+// A quit (a logout's SIGTERM) can come while an event that opens a dialog still waits in the queue. JUCE would start
+// the dialog and then wait for the user to close it, with no loop left to end the wait: the program would outlive
+// its quit. In a copy of this program of its own, since a quit request cannot be taken back.
+TEST (ModalFileDialog, AfterAQuitRequestNoDialogOpens)
+{
+    const auto scratch = testing_support::uniqueTempChild ("routa-dialog-after-quit");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto bin = scratch.getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto record = scratch.getChildFile ("record");
+    for (const auto* name : { "zenity", "kdialog" })
+    {
+        const auto script = bin.getChildFile (name);
+        ASSERT_TRUE (script.replaceWithText (juce::String (fakeDialog).replace ("@RECORD@", record.getFullPathName()),
+                                             false, false, "\n"));
+        ASSERT_TRUE (script.setExecutePermission (true));
+    }
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            ScopedEnvironment environment;
+            environment.set ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toStdString());
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            const auto chosen = modalfiledialog::askNatively (modalfiledialog::Purpose::save, "Save Mapping",
+                                                              scratch.getChildFile ("mapping.routa"), "*.routa");
+            // The copy made a folder of its own, which goes with it.
+            const auto started = record.exists();
+            scratch.deleteRecursively();
+            if (started)
+                std::fprintf (stderr, "a dialog was started\n");
+            std::_Exit (chosen == juce::File() && !started ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+
     scratch.deleteRecursively();
 }
