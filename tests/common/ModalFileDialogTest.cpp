@@ -55,6 +55,22 @@ constexpr const char* fakeDialog = R"(#!/bin/sh
 exit 1
 )";
 
+// Puts a fake zenity and kdialog into bin, each writing its record to record.
+bool installFakeDialogs (const juce::File& bin, const juce::File& record)
+{
+    if (! bin.createDirectory())
+        return false;
+    for (const auto* name : { "zenity", "kdialog" })
+    {
+        const auto script = bin.getChildFile (name);
+        if (! script.replaceWithText (juce::String (fakeDialog).replace ("@RECORD@", record.getFullPathName()), false,
+                                      false, "\n")
+            || ! script.setExecutePermission (true))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Under Wayland, zenity and kdialog would open Wayland windows that the window manager cannot keep above the
@@ -65,15 +81,8 @@ TEST (ModalFileDialog, UnderWaylandTheNativeDialogStartsOnTheXDisplay)
     const auto scratch = testing_support::uniqueTempChild ("routa-dialog-environment");
     ASSERT_TRUE (scratch.createDirectory());
     const auto bin = scratch.getChildFile ("bin");
-    ASSERT_TRUE (bin.createDirectory());
     const auto record = scratch.getChildFile ("record");
-    for (const auto* name : { "zenity", "kdialog" })
-    {
-        const auto script = bin.getChildFile (name);
-        ASSERT_TRUE (script.replaceWithText (juce::String (fakeDialog).replace ("@RECORD@", record.getFullPathName()),
-                                             false, false, "\n"));
-        ASSERT_TRUE (script.setExecutePermission (true));
-    }
+    ASSERT_TRUE (installFakeDialogs (bin, record));
 
     using Value = std::optional<std::string>;
     const Value unset;
@@ -136,15 +145,8 @@ TEST (ModalFileDialog, AfterAQuitRequestNoDialogOpens)
     const auto scratch = testing_support::uniqueTempChild ("routa-dialog-after-quit");
     ASSERT_TRUE (scratch.createDirectory());
     const auto bin = scratch.getChildFile ("bin");
-    ASSERT_TRUE (bin.createDirectory());
     const auto record = scratch.getChildFile ("record");
-    for (const auto* name : { "zenity", "kdialog" })
-    {
-        const auto script = bin.getChildFile (name);
-        ASSERT_TRUE (script.replaceWithText (juce::String (fakeDialog).replace ("@RECORD@", record.getFullPathName()),
-                                             false, false, "\n"));
-        ASSERT_TRUE (script.setExecutePermission (true));
-    }
+    ASSERT_TRUE (installFakeDialogs (bin, record));
 
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (
