@@ -58,14 +58,14 @@ exit 1
 // Puts a fake zenity and kdialog into bin, each writing its record to record.
 bool installFakeDialogs (const juce::File& bin, const juce::File& record)
 {
-    if (! bin.createDirectory())
+    if (!bin.createDirectory())
         return false;
     for (const auto* name : { "zenity", "kdialog" })
     {
         const auto script = bin.getChildFile (name);
-        if (! script.replaceWithText (juce::String (fakeDialog).replace ("@RECORD@", record.getFullPathName()), false,
-                                      false, "\n")
-            || ! script.setExecutePermission (true))
+        if (!script.replaceWithText (juce::String (fakeDialog).replace ("@RECORD@", record.getFullPathName()), false,
+                                     false, "\n") ||
+            !script.setExecutePermission (true))
             return false;
     }
     return true;
