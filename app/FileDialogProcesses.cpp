@@ -1,15 +1,14 @@
 #include "app/FileDialogProcesses.h"
 
+#include "common/ProcFiles.h"
+
 #include <set>
 #include <string>
 #include <vector>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace filedialogprocesses
@@ -19,29 +18,6 @@ namespace
 {
 
 constexpr int forkPollMs = 5;
-
-// The files below /proc tell no size, so JUCE's readers find them empty; and a process may end while it is read,
-// which the standard streams report by throwing. Empty when it has gone.
-std::string readProcFile (pid_t pid, const char* name)
-{
-    std::string text;
-    const int fd = ::open (("/proc/" + std::to_string (pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-
-    char buffer[512];
-    for (;;)
-    {
-        const auto got = ::read (fd, buffer, sizeof (buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append (buffer, (size_t)got);
-    }
-    ::close (fd);
-    return text;
-}
 
 std::vector<pid_t> childProcesses()
 {
@@ -57,20 +33,14 @@ std::vector<pid_t> childProcesses()
         if (pid <= 0)
             continue;
 
-        // "pid (command) state ppid ...": the command may hold blanks and brackets, so read from its last ')'.
-        const auto stat = readProcFile (pid, "stat");
-        const auto end = stat.rfind (')');
-        char state = 0;
-        long parent = 0;
-        if (end != std::string::npos && std::sscanf (stat.c_str() + end + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == self)
+        if (const auto status = procfiles::statusOf (pid); status.has_value() && status->parent == self)
             children.push_back (pid);
     }
     ::closedir (proc);
     return children;
 }
 
-juce::String commandName (pid_t pid) { return juce::String (readProcFile (pid, "comm")).trimEnd(); }
+juce::String commandName (pid_t pid) { return juce::String (procfiles::read (pid, "comm")).trimEnd(); }
 
 std::string programOf (pid_t pid)
 {
@@ -79,14 +49,20 @@ std::string programOf (pid_t pid)
     return length > 0 ? std::string (path, (size_t)length) : std::string();
 }
 
+struct Program
+{
+    juce::String name;
+    std::string path;
+};
+
 // A child that has been forked but has not yet started another program still runs this one. Its name changes a
 // moment after its program does, so either still being ours counts.
-bool runsThisProgram (pid_t pid, const juce::String& itsName)
+bool runsThisProgram (pid_t pid, const juce::String& itsName, const Program& ours)
 {
-    if (itsName == commandName (::getpid()))
+    if (itsName == ours.name)
         return true;
     const auto its = programOf (pid);
-    return !its.empty() && its == programOf (::getpid());
+    return !its.empty() && its == ours.path;
 }
 
 } // namespace
@@ -100,6 +76,7 @@ const juce::StringArray& names()
 int endRunning (int waitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, waitMs);
+    const Program ours{ commandName (::getpid()), programOf (::getpid()) };
     std::set<pid_t> asked;
 
     for (;;)
@@ -115,7 +92,7 @@ int endRunning (int waitMs)
                 if (::kill (pid, SIGTERM) == 0)
                     asked.insert (pid);
             }
-            else if (runsThisProgram (pid, name))
+            else if (runsThisProgram (pid, name, ours))
             {
                 starting = true;
             }

@@ -1,10 +1,11 @@
 #include "common/DialogOwner.h"
 
+#include "common/ProcFiles.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fstream>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -41,27 +42,14 @@ private:
     XErrorHandler previous;
 };
 
-pid_t parentOf (pid_t pid)
-{
-    // The fourth field of /proc/<pid>/stat; the second, the program's name in parentheses, may hold blanks.
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-    const auto nameEnd = text.rfind (')');
-    if (nameEnd == std::string::npos)
-        return 0;
-
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf (text.c_str() + nameEnd + 1, " %c %d", &state, &parent) != 2)
-        return 0;
-    return (pid_t)parent;
-}
-
 bool isOurChild (pid_t pid)
 {
     for (int level = 0; level < processLevels && pid > 1; ++level)
     {
-        pid = parentOf (pid);
+        const auto status = procfiles::statusOf (pid);
+        if (!status.has_value())
+            return false;
+        pid = status->parent;
         if (pid == ::getpid())
             return true;
     }
