@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <utility>
@@ -31,6 +32,14 @@ void markUsed ([[maybe_unused]] const Cell* from, [[maybe_unused]] const Cell* t
 #if ROUTA_SCHEME_ASAN
     __asan_unpoison_memory_region (from, static_cast<std::size_t> (to - from) * sizeof (Cell));
 #endif
+}
+
+// Makes a cell in a free slot.
+template <typename Element>
+void placeInto (Cell* slot, Element&& cell)
+{
+    markUsed (slot, slot + 1);
+    new (slot) Cell (std::forward<Element> (cell));
 }
 
 // Room for a list of count elements to grow into: as many free slots again.
@@ -92,18 +101,16 @@ CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) n
     return list;
 }
 
-CellList CellList::copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at)
+template <typename Iterator>
+CellList CellList::copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at)
 {
     Storage* const storage = allocate (capacity);
     // Owned by the list from the start, so a copy that throws leaves nothing behind.
     storage->front = storage->back = at;
     CellList list = over (storage, at, 0);
-    Cell* const slots = storage->slots();
     for (; from != to; ++from)
     {
-        Cell* const slot = slots + storage->back;
-        markUsed (slot, slot + 1);
-        new (slot) Cell (*from);
+        placeInto (storage->slots() + storage->back, *from);
         ++storage->back;
         ++list.count;
     }
@@ -120,20 +127,9 @@ CellList::CellList (const Cell* from, const Cell* to)
 
 CellList::CellList (Items&& cells)
 {
-    if (cells.empty())
-        return;
-    Storage* const storage = allocate (cells.size());
-    storage->front = storage->back = 0;
-    *this = over (storage, 0, 0);
-    Cell* const slots = storage->slots();
-    for (Cell& cell : cells)
-    {
-        Cell* const slot = slots + storage->back;
-        markUsed (slot, slot + 1);
-        new (slot) Cell (std::move (cell));
-        ++storage->back;
-        ++count;
-    }
+    if (!cells.empty())
+        *this =
+            copied (std::make_move_iterator (cells.begin()), std::make_move_iterator (cells.end()), cells.size(), 0);
 }
 
 CellList CellList::withoutFirst() const
@@ -154,9 +150,7 @@ CellList CellList::consOnto (const Cell& cell, const CellList& rest)
     Storage* const storage = rest.storage();
     if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0)
     {
-        Cell* const slot = rest.first - 1;
-        markUsed (slot, slot + 1);
-        new (slot) Cell (cell);
+        placeInto (rest.first - 1, cell);
         --storage->front;
         return over (storage, storage->front, rest.size() + 1);
     }
@@ -178,12 +172,9 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size())
     {
         // back's elements may lie in this very storage: they stay where they are while the copies are made.
-        Cell* const slots = frontStorage->slots();
         for (const Cell& cell : back)
         {
-            Cell* const slot = slots + frontStorage->back;
-            markUsed (slot, slot + 1);
-            new (slot) Cell (cell);
+            placeInto (frontStorage->slots() + frontStorage->back, cell);
             ++frontStorage->back;
         }
         return over (frontStorage, front.frontSlot(), front.size() + back.size());
@@ -192,13 +183,10 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     Storage* const backStorage = back.storage();
     if (back.frontSlot() == backStorage->front && backStorage->front >= front.size())
     {
-        Cell* const slots = backStorage->slots();
         for (const Cell* cell = front.end(); cell != front.begin();)
         {
             --cell;
-            Cell* const slot = slots + backStorage->front - 1;
-            markUsed (slot, slot + 1);
-            new (slot) Cell (*cell);
+            placeInto (backStorage->slots() + backStorage->front - 1, *cell);
             --backStorage->front;
         }
         return over (backStorage, backStorage->front, front.size() + back.size());
@@ -231,9 +219,7 @@ void CellList::append (Element&& cell)
         append (std::move (added));
         return;
     }
-    Cell* const slot = elements->slots() + elements->back;
-    markUsed (slot, slot + 1);
-    new (slot) Cell (std::forward<Element> (cell));
+    placeInto (elements->slots() + elements->back, std::forward<Element> (cell));
     ++elements->back;
     ++count;
 }

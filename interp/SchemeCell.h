@@ -102,8 +102,10 @@ private:
     static void destroy (Storage* dead) noexcept;
     // A list of the slots at .. at + length of storage, which holds one reference for it.
     static CellList over (Storage* storage, std::size_t at, std::size_t length) noexcept;
-    // A new storage of capacity slots holding copies of the cells from .. to from slot at on.
-    static CellList copied (const Cell* from, const Cell* to, std::size_t capacity, std::size_t at);
+    // A new storage of capacity slots holding the cells from .. to (copied, or moved through move iterators) from
+    // slot at on.
+    template <typename Iterator>
+    static CellList copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at);
     // The storage whose slots hold this list's elements; null for a list that has none.
     Storage* storage() const noexcept;
     std::size_t frontSlot() const noexcept { return index; }
