@@ -2,6 +2,7 @@
 
 #include "FreshDesktop.h"
 #include "app/MainApp.h"
+#include "common/ProcFiles.h"
 #include "device/KestromPlusImpl.h"
 #include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
@@ -9,9 +10,7 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -634,8 +633,7 @@ void endProcessesRunning (const juce::File& script)
          juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const auto pid = entry.getFile().getFileName().getIntValue();
-        std::ifstream in (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString());
-        const std::string arguments ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        const auto arguments = procfiles::read (pid, "cmdline");
         // The shell's arguments are its name and the script's path, each ended by a zero byte.
         if (pid > 0 && arguments.find (path + '\0') != std::string::npos)
             ::kill (pid, SIGKILL);

@@ -2,6 +2,7 @@
 // once, so tests can build Components, pump the message loop and, under
 // Xvfb, open windows.
 #include "common/ModalWindowOwner.h"
+#include "tests/support/ModalResponder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,9 +31,7 @@ class NoWindowOutlivesItsTest : public ::testing::EmptyTestEventListener
     void OnTestEnd (const ::testing::TestInfo&) override
     {
         auto& desktop = juce::Desktop::getInstance();
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (desktop.getNumComponents() > 0 && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testing_support::pumpUntil ([&desktop] { return desktop.getNumComponents() == 0; });
 
         juce::StringArray left;
         for (int i = 0; i < desktop.getNumComponents(); ++i)
