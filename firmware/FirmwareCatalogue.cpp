@@ -2,6 +2,7 @@
 
 #include "common/Maker.h"
 #include "common/OutsideXml.h"
+#include "firmware/HttpsGet.h"
 #include "firmware/Pacing.h"
 #include "firmware/ProductCatalogue.h"
 
@@ -30,8 +31,9 @@ CatalogueRequestObserver& requestObserver()
     return observer;
 }
 
-// A plain GET with the given time-out; a test's observer hears of it first.
-std::unique_ptr<juce::InputStream> openPlainGet (const juce::URL& url, int timeoutMs, int readDeadlineMs)
+// A plain GET with the given time-out, connected; a test's observer hears of
+// it first. Nothing when no final answer came.
+std::unique_ptr<HttpsGet> openPlainGet (const juce::URL& url, int timeoutMs, int readDeadlineMs)
 {
     const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                              .withConnectionTimeoutMs (timeoutMs)
@@ -40,7 +42,10 @@ std::unique_ptr<juce::InputStream> openPlainGet (const juce::URL& url, int timeo
     if (const auto& observer = requestObserver())
         observer (url, options, readDeadlineMs);
 
-    return url.createInputStream (options);
+    auto get = std::make_unique<HttpsGet>();
+    if (!get->connect (url, options.getConnectionTimeoutMs(), options.getNumRedirectsToFollow()))
+        return nullptr;
+    return get;
 }
 
 // The whole body of the catalogue, or nothing when the server did not answer
@@ -49,9 +54,10 @@ std::optional<juce::MemoryBlock> readCatalogueReply (const juce::URL& url)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + catalogueReadDeadlineMs;
 
-    auto stream = openPlainGet (url, catalogueReadTimeoutMs, catalogueReadDeadlineMs);
-    if (stream == nullptr)
+    const auto get = openPlainGet (url, catalogueReadTimeoutMs, catalogueReadDeadlineMs);
+    if (get == nullptr)
         return std::nullopt;
+    auto* stream = get->stream();
 
     juce::MemoryBlock body;
     // Small reads, so a reply that trickles in cannot overrun the deadline by much.
@@ -69,7 +75,7 @@ std::optional<juce::MemoryBlock> readCatalogueReply (const juce::URL& url)
         body.append (chunk, (size_t)count);
     }
 
-    if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()); web != nullptr && web->isError())
+    if (stream->isError())
         return std::nullopt;
 
     return body;
@@ -121,9 +127,8 @@ bool checkServerReachable (const juce::URL& url)
     {
         bool reached = false;
         {
-            const auto stream = openPlainGet (url, reachabilityTimeoutMs, 0);
-            if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()))
-                reached = isSuccessStatus (web->getStatusCode());
+            if (const auto get = openPlainGet (url, reachabilityTimeoutMs, 0))
+                reached = isSuccessStatus (get->stream()->getStatusCode());
         }
 
         if (reached)
@@ -188,8 +193,8 @@ juce::File newDownloadFileName()
         .getChildFile ("routa-firmware-" + juce::Uuid().toString());
 }
 
-FirmwareDownload::FirmwareDownload (const juce::URL& url, const juce::File& targetFile, juce::int64 limit)
-    : juce::Thread ("Firmware download"), target (targetFile), sizeLimit (limit)
+FirmwareDownload::FirmwareDownload (const juce::URL& imageUrl, const juce::File& targetFile, juce::int64 limit)
+    : juce::Thread ("Firmware download"), url (imageUrl), target (targetFile), sizeLimit (limit)
 {
     // O_EXCL: a file or link that already has the name is neither followed nor reused.
     fileDescriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -201,9 +206,7 @@ FirmwareDownload::FirmwareDownload (const juce::URL& url, const juce::File& targ
         return;
     }
 
-    stream = std::make_unique<juce::WebInputStream> (url, false);
-    stream->withConnectionTimeout (downloadStallTimeoutMs);
-    stream->withNumRedirectsToFollow (maxRedirects);
+    request = std::make_unique<HttpsGet>();
 
     if (!startThread())
     {
@@ -216,10 +219,10 @@ FirmwareDownload::FirmwareDownload (const juce::URL& url, const juce::File& targ
 
 FirmwareDownload::~FirmwareDownload()
 {
-    if (stream != nullptr)
+    if (request != nullptr)
     {
         signalThreadShouldExit();
-        stream->cancel();
+        request->cancel();
         waitForThreadToExit (-1);
     }
 
@@ -230,7 +233,7 @@ FirmwareDownload::~FirmwareDownload()
     }
 
     // Only a file this object created is removed.
-    if (stream != nullptr)
+    if (request != nullptr)
         target.deleteFile();
 }
 
@@ -247,8 +250,9 @@ void FirmwareDownload::run()
 
 bool FirmwareDownload::transfer()
 {
-    if (!stream->connect (nullptr) || stream->isError())
+    if (!request->connect (url, downloadStallTimeoutMs, maxRedirects))
         return false;
+    auto* stream = request->stream();
 
     // An error page is no firmware.
     if (!isSuccessStatus (stream->getStatusCode()))

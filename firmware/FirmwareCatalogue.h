@@ -14,6 +14,8 @@
 namespace zelvik
 {
 
+class HttpsGet;
+
 // What fetchFirmwareDetails reports.
 inline constexpr const char* unknownProductCatalogueText = "Cannot fetch firmware details for Unknown product";
 inline constexpr const char* serverUnavailableText = "The firmware server is currently unavailable.";
@@ -93,10 +95,11 @@ private:
     void run() override;
     bool transfer();
 
+    const juce::URL url;
     const juce::File target;
     const juce::int64 sizeLimit;
     int fileDescriptor = -1;
-    std::unique_ptr<juce::WebInputStream> stream;
+    std::unique_ptr<HttpsGet> request;
     std::atomic<bool> finished{ false }, error{ false };
 
     JUCE_DECLARE_NON_COPYABLE (FirmwareDownload)

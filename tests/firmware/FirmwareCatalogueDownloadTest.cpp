@@ -102,7 +102,8 @@ TEST_F (Download, OnlyAWholeSuccessfulAnswerCounts)
           }(),
           false, "image 299" },
         { "empty 200", ServerAnswer::withBody (""), false, "" },
-        { "a redirect to the image", redirected, false, "moved image" },
+        // Redirects stay on HTTPS, and this server speaks plain HTTP.
+        { "a redirect to a plain-HTTP address", redirected, true, nullptr },
         { "no Content-Length", unannounced, false, "no length given" },
         { "404 with an error page",
           []
@@ -244,6 +245,75 @@ TEST_F (Download, AnUntrustedCertificateDownloadsNothing)
     EXPECT_TRUE (outcome.error);
     EXPECT_EQ (tls.connections(), 1);
     EXPECT_EQ (tls.requests().size(), 0);
+}
+
+// Redirects stay on HTTPS: the plain-HTTP server is never asked for the
+// image, and nothing is kept.
+TEST_F (Download, FollowsRedirectsOnlyToHttpsAddresses)
+{
+    if (!LoopbackFirmwareServer::trustedCaFolder())
+        GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
+
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::trustedHttps),
+        otherTls (LoopbackFirmwareServer::Transport::trustedHttps);
+    ASSERT_TRUE (tls.isRunning() && otherTls.isRunning());
+    const auto image = test::makeImage (5000);
+    for (auto* each : { &tls, &otherTls, &server })
+        each->putFile ("moved/image.bin", image.data(), image.size());
+
+    const auto redirect = [] (int status, const juce::String& location)
+    {
+        auto answer = ServerAnswer::withStatus (status);
+        answer.location = location;
+        return answer;
+    };
+
+    // r1 to r5 redirect to the next, r5 to the image: from r1 that makes 5 redirects.
+    for (int i = 1; i <= 5; ++i)
+        tls.answer ("r" + juce::String (i),
+                    { redirect (302, i < 5 ? "/r" + juce::String (i + 1) : juce::String ("/moved/image.bin")) });
+
+    const auto toPlain = server.baseUrl() + "moved/image.bin";
+    struct Case
+    {
+        const char* what;
+        ServerAnswer answer;
+        LoopbackFirmwareServer* servedBy; // nullptr: the download fails
+    };
+    const Case cases[] = {
+        { "302 on the same server", redirect (302, "moved/image.bin"), &tls },
+        { "302 to another port", redirect (302, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
+        { "301 to another port", redirect (301, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
+        { "5 redirects", redirect (302, "/r2"), &tls },
+        { "6 redirects", redirect (302, "/r1"), nullptr },
+        { "302 to plain HTTP", redirect (302, toPlain), nullptr },
+        { "301 to plain HTTP", redirect (301, toPlain), nullptr },
+        { "307 to plain HTTP", redirect (307, toPlain), nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        tls.answer ("image.bin", { c.answer });
+        const auto servedBefore = c.servedBy != nullptr ? c.servedBy->countRequests ("moved/image.bin") : 0;
+
+        const auto file = newDownloadFileName();
+        const auto outcome = run (juce::URL (tls.baseUrl() + "image.bin"), file, 2097153);
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.error, c.servedBy == nullptr);
+        if (c.servedBy != nullptr)
+        {
+            EXPECT_EQ (outcome.content, image);
+            EXPECT_EQ (c.servedBy->countRequests ("moved/image.bin") - servedBefore, 1);
+        }
+        else
+        {
+            EXPECT_TRUE (outcome.content.empty());
+        }
+        EXPECT_FALSE (file.exists());
+    }
+
+    EXPECT_EQ (server.connections(), 0);
 }
 
 // Giving up on a download under way (the dialog goes) stops it at once.

@@ -295,17 +295,82 @@ TEST_F (Catalogue, KeepsTheProductsEntriesInOrderWithEverythingTheyCarry)
     EXPECT_TRUE (tree.getChild (0).getProperty ("pid").isString()); // attributes stay texts
 }
 
-TEST_F (Catalogue, FollowsARedirectToTheCatalogue)
+// Redirects stay on HTTPS: one to any other address ends the fetch as an
+// unreachable server (met by the check) or a connection error (met by the
+// read), and the plain-HTTP server is never asked.
+TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
 {
-    ServerAnswer moved = ServerAnswer::withStatus (302);
-    moved.location = "/moved/catalogue.xml";
-    server.answer ("firmware.xml", { moved });
-    server.putFile ("moved/catalogue.xml", catalogueForProduct26);
+    if (!LoopbackFirmwareServer::trustedCaFolder())
+        GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
 
-    juce::ValueTree tree ("firmwares");
-    EXPECT_TRUE (fetchFirmwareDetails (26, tree).wasOk());
-    EXPECT_EQ (tree.getNumChildren(), 1);
-    EXPECT_EQ (server.countRequests ("moved/catalogue.xml"), 2);
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::trustedHttps),
+        otherTls (LoopbackFirmwareServer::Transport::trustedHttps), plain;
+    ASSERT_TRUE (tls.isRunning() && otherTls.isRunning() && plain.isRunning());
+    testing_support::ScopedFirmwareServerUrl tlsUrl (tls.baseUrl());
+    for (auto* server : { &tls, &otherTls, &plain })
+        server->putFile ("moved/catalogue.xml", catalogueForProduct26);
+
+    const auto redirect = [] (int status, const juce::String& location)
+    {
+        auto answer = ServerAnswer::withStatus (status);
+        answer.location = location;
+        return answer;
+    };
+
+    // r1 to r5 redirect to the next, r5 to the catalogue: from r1 that makes 5 redirects.
+    for (int i = 1; i <= 5; ++i)
+        tls.answer ("r" + juce::String (i),
+                    { redirect (302, i < 5 ? "/r" + juce::String (i + 1) : juce::String ("/moved/catalogue.xml")) });
+
+    const auto toPlain = plain.baseUrl() + "moved/catalogue.xml";
+    struct Case
+    {
+        const char* what;
+        std::vector<ServerAnswer> answers; // of firmware.xml: the check's, then the read's
+        const char* error;                 // nullptr: fetched
+        LoopbackFirmwareServer* servedBy;
+    };
+    const Case cases[] = {
+        { "302 on the same server", { redirect (302, "moved/catalogue.xml") }, nullptr, &tls },
+        { "302 to another port", { redirect (302, otherTls.baseUrl() + "moved/catalogue.xml") }, nullptr, &otherTls },
+        { "301 to another port", { redirect (301, otherTls.baseUrl() + "moved/catalogue.xml") }, nullptr, &otherTls },
+        { "5 redirects", { redirect (302, "/r2") }, nullptr, &tls },
+        { "6 redirects", { redirect (302, "/r1") }, "The firmware server is currently unavailable.", nullptr },
+        { "302 to plain HTTP", { redirect (302, toPlain) }, "The firmware server is currently unavailable.", nullptr },
+        { "301 to plain HTTP", { redirect (301, toPlain) }, "The firmware server is currently unavailable.", nullptr },
+        { "302 to plain HTTP on the read",
+          { ServerAnswer::withBody (catalogueForProduct26), redirect (302, toPlain) },
+          "Error connecting to server",
+          nullptr },
+        { "301 to plain HTTP on the read",
+          { ServerAnswer::withBody (catalogueForProduct26), redirect (301, toPlain) },
+          "Error connecting to server",
+          nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        tls.answer ("firmware.xml", c.answers);
+        const auto servedBefore = c.servedBy != nullptr ? c.servedBy->countRequests ("moved/catalogue.xml") : 0;
+
+        auto tree = marker();
+        const auto result = fetchFirmwareDetails (26, tree);
+        if (c.error == nullptr)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (entriesOf (tree), "firmware 26 Padlinks");
+            // The check and the read both end there.
+            EXPECT_EQ (c.servedBy->countRequests ("moved/catalogue.xml") - servedBefore, 2);
+        }
+        else
+        {
+            EXPECT_EQ (result.getErrorMessage(), c.error);
+            EXPECT_TRUE (tree.isEquivalentTo (marker()));
+        }
+    }
+
+    EXPECT_EQ (plain.connections(), 0);
 }
 
 // The catalogue read blocks the message thread: a server that answers the
