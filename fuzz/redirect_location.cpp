@@ -6,9 +6,22 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace
+{
+// Each byte one character, as the HTTP layer turns a reply's header into text.
+juce::String headerText (const uint8_t* data, size_t size)
+{
+    juce::String text;
+    text.preallocateBytes (size * 2);
+    for (size_t i = 0; i < size; ++i)
+        text += (juce::juce_wchar)data[i];
+    return text;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 ((const char*)data, (int)size);
+    const auto text = headerText (data, size);
     const auto from = text.upToFirstOccurrenceOf ("\n", false, false);
     const auto location = text.fromFirstOccurrenceOf ("\n", false, false);
 
