@@ -732,10 +732,16 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
         return [name, mode] (const juce::File& in)
         { ASSERT_EQ (::chmod (in.getChildFile (name).getFullPathName().toRawUTF8(), mode), 0); };
     };
-    const auto givenAway = [] (const char* name)
+    // A set-up this machine does not allow, said by a row's make: the row is left out, with the reason.
+    std::string cannotSetUp;
+    const auto givenAway = [&cannotSetUp] (const char* name)
     {
-        return [name] (const juce::File& in)
-        { ASSERT_TRUE (testing_support::giveAway (in.getChildFile (name).getFullPathName().toRawUTF8())); };
+        return [name, &cannotSetUp] (const juce::File& in)
+        {
+            if (testing_support::giveAway (in.getChildFile (name).getFullPathName().toRawUTF8()) ==
+                testing_support::GivenTo::nobody)
+                cannotSetUp = "no other owner, nor another group of ours, can be given here";
+        };
     };
     // Not through JUCE, whose own temporary name does not fit beside a name this long.
     const auto longFile = [] (const std::string& name)
@@ -797,7 +803,7 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
           false,
           { "x.routa = the mapping" },
           true },
-        { "a file of another owner and group (of another group of ours unless root)",
+        { "a file of another owner and group (or of another group of ours)",
           both (both (file ("x.routa", "old"), givenAway ("x.routa")), withMode ("x.routa", 0640)),
           true,
           false,
@@ -844,6 +850,7 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
           true,
           longTyped },
     };
+    std::string leftOut;
 
     for (size_t i = 0; i < std::size (rows); ++i)
     {
@@ -851,7 +858,13 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
         SCOPED_TRACE (row.what);
         const auto in = folder.getChildFile (juce::String ((int)i));
         ASSERT_TRUE (in.createDirectory());
+        cannotSetUp.clear();
         row.make (in);
+        if (!cannotSetUp.empty())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + cannotSetUp;
+            continue;
+        }
 
         // The overwrite question is answered; the box of a refusal is left to runCommand.
         juce::StringArray questions;
@@ -895,6 +908,8 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
             EXPECT_EQ (after.st_gid, before.st_gid);
         }
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (EditorFileTest, NoKeyOrClickReachesTheEditorWhileAFileDialogIsOpen)

@@ -161,7 +161,7 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
     {
         const char* what;
         mode_t mode;
-        bool givenAway; // to another owner and group (as root), or to another group of ours
+        bool givenAway; // to another owner and group where this process may, else to another group of ours
     };
     const Row rows[] = {
         { "private", 0600, false },
@@ -173,15 +173,16 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         { "set-user-ID, our own", 04700, false },
     };
 
+    std::string leftOut;
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         const auto file = folder.getChildFile ("map.routa");
         ASSERT_TRUE (writeText (file, "old"));
-        if (row.givenAway)
-        {
-            ASSERT_TRUE (giveAway (file.getFullPathName().toRawUTF8()));
-        }
+        // Where nothing can be given away, the row still checks the mode.
+        if (row.givenAway && giveAway (file.getFullPathName().toRawUTF8()) == GivenTo::nobody)
+            leftOut += std::string ("; ") + row.what + ": no other owner, nor another group of ours, can be given here";
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
         const auto before = statOf (file);
         ASSERT_EQ (before.st_mode & 07777, row.mode);
@@ -210,6 +211,8 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
         ASSERT_TRUE (file.deleteFile());
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
@@ -235,6 +238,9 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
         { "another's file their other group may write", false, someOtherGroup, 0664, true, true },
         { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, true, false },
     };
+
+    if (runningAsRoot() && !mayGiveFilesAway())
+        GTEST_SKIP() << cannotGiveFilesAway << ", and root may write what the rows' user may not";
 
     const auto in = folder.getChildFile ("shared");
     ASSERT_TRUE (in.createDirectory());
@@ -286,6 +292,9 @@ TEST_F (RegularFileTest, WriteAsRootRefusesOnlyAFileNobodyMayWrite)
 {
     if (!runningAsRoot())
         GTEST_SKIP() << "root may write what a user may not";
+    // Another's file where root may give one away, else root's own, which it may write whatever the mode too.
+    const auto owner = mayGiveFilesAway() ? someOtherUser : ::geteuid();
+    const auto group = mayGiveFilesAway() ? someOtherGroup : ::getegid();
 
     const struct
     {
@@ -299,14 +308,15 @@ TEST_F (RegularFileTest, WriteAsRootRefusesOnlyAFileNobodyMayWrite)
         SCOPED_TRACE (juce::String::toHexString ((int)row.mode).toStdString());
         const auto file = folder.getChildFile ("map.routa");
         ASSERT_TRUE (writeText (file, "old"));
-        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), someOtherUser, someOtherGroup), 0);
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), owner, group), 0);
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
 
         EXPECT_EQ (writeText (file, "new"), row.written);
         EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
         const auto after = statOf (file);
         EXPECT_EQ (after.st_mode & 07777, row.mode);
-        EXPECT_EQ (after.st_uid, someOtherUser);
+        EXPECT_EQ (after.st_uid, owner);
+        EXPECT_EQ (after.st_gid, group);
         EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
         ASSERT_TRUE (file.deleteFile());
     }
