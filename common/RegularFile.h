@@ -22,10 +22,10 @@ bool isRegular (const juce::File& file);
 // name is or a link leads to (the link stays a link). Anything else (a folder, a link to nothing or to a folder, a
 // FIFO, a socket, a device) is refused and left as it was, and so is a file the user may not write: one without
 // write permission for them, or, for root, who may write anything, one without write permission for anyone. The
-// bytes go to a new file beside the one they replace, which gets its mode, owner and group (as far as the process
-// may set them) and then takes its place, so a failure leaves the old content whole and no new file behind. Other
-// hard links to the old file keep the old content. After the replacement the folder is synced; when that fails, the
-// name already has the new content, but the result is false: the save may not survive a crash.
+// bytes go to a new file beside the one they replace, which gets its mode and, as far as the system lets the process
+// give them, its owner and group, and then takes its place, so a failure leaves the old content whole and no new file
+// behind. Other hard links to the old file keep the old content. After the replacement the folder is synced; when that
+// fails, the name already has the new content, but the result is false: the save may not survive a crash.
 bool write (const juce::File& file, const void* data, size_t size);
 
 // The steps of a write, in their order.

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -387,6 +389,12 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         { "an interrupted write", WriteStep::writeBytes, EINTR, 3, 0640, true, true },
         { "owner and group may not be given", WriteStep::setOwner, EPERM, all, 0640, true, true },
         { "the owner may not be given", WriteStep::setOwner, EPERM, 1, 0640, true, true },
+        // An owner or group the system cannot give is left as the new file has it; other failures refuse.
+        { "the namespace maps neither owner nor group", WriteStep::setOwner, EINVAL, all, 0640, true, true },
+        { "the namespace does not map the owner", WriteStep::setOwner, EINVAL, 1, 0640, true, true },
+        { "a FUSE file system without owners", WriteStep::setOwner, ENOSYS, all, 0640, true, true },
+        { "a network file system without owners", WriteStep::setOwner, EOPNOTSUPP, all, 0640, true, true },
+        { "a network file system that denies owners", WriteStep::setOwner, EACCES, all, 0640, true, true },
         { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, false, false },
         { "the mode cannot be set", WriteStep::setMode, EPERM, all, 0640, false, false },
         { "the mode cannot be set but is already the old one", WriteStep::setMode, EPERM, all, 0600, true, true },
@@ -529,4 +537,102 @@ TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
     // One byte more is refused by the folder, and leaves nothing.
     EXPECT_FALSE (writeText (folder.getChildFile (juce::String::repeatedString ("m", (int)limit + 1)), "new"));
     EXPECT_TRUE (namesIn (folder).empty());
+}
+
+namespace
+{
+
+// The write made by a child process in a user namespace of its own that maps this process's user and group alone, as
+// root, as `unshare -r` starts a program. Its result, or nothing where this machine allows no such namespace.
+std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text)
+{
+    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const auto put = [] (const char* path, const std::string& line)
+        {
+            const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
+            if (fd >= 0)
+                ::close (fd);
+            return ok;
+        };
+        if (::unshare (CLONE_NEWUSER) != 0 || !put ("/proc/self/setgroups", "deny") ||
+            !put ("/proc/self/uid_map", "0 " + user + " 1") || !put ("/proc/self/gid_map", "0 " + group + " 1"))
+            ::_exit (2);
+        ::_exit (writeText (file, text) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status) || WEXITSTATUS (status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS (status) == 0;
+}
+
+} // namespace
+
+TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAsTheNewFileHasIt)
+{
+    // The namespace's root is this process's user: a file it may write is saved whoever owns it, and an owner or group
+    // the namespace does not map (shown as 65534 there) cannot be given back.
+    struct Row
+    {
+        const char* what;
+        bool anotherOwner; // someUser's in someGroup, else ours in another group
+        mode_t mode;
+        bool written;
+    };
+    const Row rows[] = {
+        { "another user's file everybody may write", true, 0666, true },
+        { "a file of ours in a group the namespace does not map", false, 0660, true },
+        // The namespace's root has no rights over a file of an owner it does not map.
+        { "another user's file only its owner may write", true, 0644, false },
+    };
+
+    const auto in = folder.getChildFile ("shared");
+    ASSERT_TRUE (in.createDirectory());
+    ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 0777), 0);
+    std::string leftOut;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = in.getChildFile ("map.routa");
+        const auto path = file.getFullPathName().toRawUTF8();
+        ASSERT_TRUE (writeText (file, "old"));
+        const auto given = row.anotherOwner ? mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0
+                                            : giveToAnotherGroup (path);
+        if (!given)
+        {
+            leftOut += std::string ("; ") + row.what + ": " +
+                       (row.anotherOwner ? cannotGiveFilesAway : "no group of ours can be given here");
+            ASSERT_TRUE (file.deleteFile());
+            continue;
+        }
+        ASSERT_EQ (::chmod (path, row.mode), 0);
+        const auto before = statOf (file);
+
+        const auto written = writeInAUserNamespace (file, "new");
+        if (!written.has_value())
+            GTEST_SKIP() << "this machine allows no user namespace";
+
+        EXPECT_EQ (*written, row.written);
+        const auto after = statOf (file);
+        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
+        if (row.written)
+        {
+            EXPECT_EQ (after.st_uid, ::geteuid());
+            EXPECT_EQ (after.st_gid, ::getegid());
+        }
+        else
+        {
+            EXPECT_EQ (after.st_ino, before.st_ino);
+            EXPECT_EQ (after.st_uid, before.st_uid);
+        }
+        EXPECT_EQ (namesIn (in), std::vector<std::string> ({ "map.routa" }));
+        ASSERT_TRUE (file.deleteFile());
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
