@@ -743,6 +743,26 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
                 cannotSetUp = "no other owner, nor another group of ours, can be given here";
         };
     };
+    // The row's folder made one that everybody may write and that is sticky, as /tmp is, of the user or of another,
+    // and its link x.routa the user's or the other's.
+    const auto sharedFolder = [&cannotSetUp] (bool folderOurs, bool linkOurs)
+    {
+        return [folderOurs, linkOurs, &cannotSetUp] (const juce::File& in)
+        {
+            if ((!folderOurs || !linkOurs) && !testing_support::mayGiveFilesAway())
+            {
+                cannotSetUp = testing_support::cannotGiveFilesAway;
+                return;
+            }
+            const auto ownerOf = [] (bool ours) { return ours ? ::geteuid() : testing_support::someUser; };
+            ASSERT_EQ (
+                ::lchown (in.getChildFile ("x.routa").getFullPathName().toRawUTF8(), ownerOf (linkOurs), (gid_t)-1), 0);
+            ASSERT_EQ (::chown (in.getFullPathName().toRawUTF8(), ownerOf (folderOurs), (gid_t)-1), 0);
+            ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 01777), 0);
+        };
+    };
+    const auto linkToAPrivateFile =
+        both (both (file ("mine.txt", "old"), withMode ("mine.txt", 0600)), symlinkTo ("mine.txt"));
     // Not through JUCE, whose own temporary name does not fit beside a name this long.
     const auto longFile = [] (const std::string& name)
     {
@@ -849,6 +869,25 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
           { longSaved + " = the mapping" },
           true,
           longTyped },
+        // In a shared folder a link is followed only when it is the user's or the folder owner's: another user could
+        // plant one under the name of the user's mapping.
+        { "our own link in a shared folder",
+          both (linkToAPrivateFile, sharedFolder (true, true)),
+          true,
+          false,
+          { "mine.txt = the mapping", "x.routa -> mine.txt" },
+          true },
+        { "another user's link in a shared folder of ours",
+          both (linkToAPrivateFile, sharedFolder (true, false)),
+          false,
+          true,
+          { "mine.txt = old", "x.routa -> mine.txt" } },
+        { "the shared folder owner's link",
+          both (linkToAPrivateFile, sharedFolder (false, false)),
+          true,
+          false,
+          { "mine.txt = the mapping", "x.routa -> mine.txt" },
+          true },
     };
     std::string leftOut;
 

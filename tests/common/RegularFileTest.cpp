@@ -636,3 +636,193 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
     if (!leftOut.empty())
         GTEST_SKIP() << "left out" << leftOut;
 }
+
+namespace
+{
+
+// Who a row's shared folder or link belongs to: the user who saves, the one who plants a link, or a third.
+enum class Owner
+{
+    us,
+    planter,
+    third
+};
+
+uid_t uidOf (Owner owner)
+{
+    return owner == Owner::us ? ::geteuid() : owner == Owner::planter ? someUser : someOtherUser;
+}
+
+// What a folder holds, sorted, without following links: "name -> target" a link, "name/" a folder, "name = text" a
+// file.
+std::vector<std::string> treeOf (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path root (folder.getFullPathName().toStdString());
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+    {
+        const auto name = entry.path().lexically_relative (root).string();
+        if (entry.is_symlink())
+            entries.push_back (name + " -> " + fs::read_symlink (entry.path()).string());
+        else if (entry.is_directory())
+            entries.push_back (name + "/");
+        else
+            entries.push_back (name + " = " + juce::File (entry.path().string()).loadFileAsString().toStdString());
+    }
+    std::sort (entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRuleWould)
+{
+    // Each row's folder holds "shared", with the row's mode and owner, and "private" (ours, 0755) with the user's
+    // private file "mine.routa". The row's links are made in them ("/" before a target: from the row's folder), and
+    // the user saves under `saved`. The rule is kept whatever the machine's setting of it.
+    struct Link
+    {
+        const char* at;
+        const char* to;
+        Owner owner;
+    };
+    struct Row
+    {
+        const char* what;
+        mode_t sharedMode;
+        Owner sharedOwner;
+        std::vector<Link> links;
+        const char* saved;
+        bool followed;
+    };
+    const Row rows[] = {
+        { "our own link in a shared folder of ours",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          true },
+        { "our own link in a third's shared folder",
+          01777,
+          Owner::third,
+          { { "shared/x.routa", "/private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          true },
+        { "another's link in a shared folder of ours",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false },
+        { "another's link in a third's shared folder",
+          01777,
+          Owner::third,
+          { { "shared/x.routa", "/private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false },
+        { "the shared folder owner's link",
+          01777,
+          Owner::planter,
+          { { "shared/x.routa", "/private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          true },
+        { "another's link in a folder everybody may write that is not sticky",
+          0777,
+          Owner::third,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          true },
+        { "another's link in a sticky folder that only its owner and group may write",
+          01775,
+          Owner::third,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          true },
+        // Each link of a chain is checked in its own folder.
+        { "our own links, one after the other, in a shared folder",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "link", Owner::us }, { "shared/link", "../private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          true },
+        { "our own link to another's link in a shared folder",
+          01777,
+          Owner::third,
+          { { "private/x.routa", "../shared/link", Owner::us },
+            { "shared/link", "../private/mine.routa", Owner::planter } },
+          "private/x.routa",
+          false },
+        { "another's link in a shared folder to our own link",
+          01777,
+          Owner::third,
+          { { "shared/x.routa", "/private/link", Owner::planter }, { "private/link", "mine.routa", Owner::us } },
+          "shared/x.routa",
+          false },
+        { "the shared folder owner's link to a third's link in a folder of ours",
+          01777,
+          Owner::planter,
+          { { "shared/x.routa", "../private/link", Owner::planter }, { "private/link", "mine.routa", Owner::third } },
+          "shared/x.routa",
+          true },
+        // A link within the path is followed, as the kernel follows it: the user chose the folder it leads to.
+        { "another's link to a folder within the path",
+          01777,
+          Owner::third,
+          { { "shared/maps", "../private", Owner::planter } },
+          "shared/maps/mine.routa",
+          true },
+    };
+
+    std::string leftOut;
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.what);
+        const auto others =
+            row.sharedOwner != Owner::us ||
+            std::any_of (row.links.begin(), row.links.end(), [] (const Link& link) { return link.owner != Owner::us; });
+        if (others && !mayGiveFilesAway())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + cannotGiveFilesAway;
+            continue;
+        }
+
+        const auto in = folder.getChildFile (juce::String ((int)i));
+        const auto shared = in.getChildFile ("shared"), own = in.getChildFile ("private");
+        const auto mine = own.getChildFile ("mine.routa");
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_TRUE (own.createDirectory());
+        ASSERT_EQ (::chmod (own.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (writeText (mine, "old"));
+        ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), 0600), 0);
+        for (const auto& link : row.links)
+        {
+            const auto at = in.getChildFile (link.at).getFullPathName();
+            const auto to = link.to[0] == '/' ? in.getFullPathName() + link.to : juce::String (link.to);
+            ASSERT_EQ (::symlink (to.toRawUTF8(), at.toRawUTF8()), 0);
+            ASSERT_EQ (::lchown (at.toRawUTF8(), uidOf (link.owner), (gid_t)-1), 0);
+        }
+        ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), uidOf (row.sharedOwner), (gid_t)-1), 0);
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), row.sharedMode), 0);
+
+        const auto saved = in.getChildFile (row.saved);
+        auto expected = treeOf (in);
+        const auto mineBefore = statOf (mine);
+        if (row.followed)
+            std::replace (expected.begin(), expected.end(), std::string ("private/mine.routa = old"),
+                          std::string ("private/mine.routa = new"));
+
+        // Not asked about either: a link not followed is no file to overwrite.
+        EXPECT_EQ (regularfile::isRegular (saved), row.followed);
+        EXPECT_EQ (writeText (saved, "new"), row.followed);
+        EXPECT_EQ (treeOf (in), expected);
+        EXPECT_EQ (statOf (mine).st_mode & 07777, 0600u);
+        if (!row.followed)
+        {
+            EXPECT_EQ (statOf (mine).st_ino, mineBefore.st_ino);
+        }
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
+}
