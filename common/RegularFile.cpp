@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace regularfile
 {
@@ -57,14 +58,6 @@ std::optional<juce::MemoryBlock> read (const juce::File& file, size_t maxBytes)
     return result;
 }
 
-bool isRegular (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 namespace
 {
 
@@ -96,47 +89,119 @@ auto step (WriteStep which, Call call) -> decltype (call())
     return call();
 }
 
+// Owns a file descriptor.
+class Descriptor
+{
+public:
+    explicit Descriptor (int descriptor = -1) : fd (descriptor) {}
+    Descriptor (Descriptor&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+    Descriptor& operator= (Descriptor&& other) noexcept
+    {
+        std::swap (fd, other.fd);
+        return *this;
+    }
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
 struct Target
 {
-    juce::File file;
+    Descriptor folder; // opened only to name files in it
+    std::string name;
     std::optional<struct stat> existing; // what the file is, when there is one to replace
 };
 
-// What the name stands for: itself where nothing has it, else the regular file it is or leads to; nothing for
-// anything else.
+// As many links as the kernel follows for one path.
+constexpr int maxLinks = 40;
+// The owner the kernel shows for an id the user namespace does not map; two such may be different users.
+constexpr uid_t unmappedId = 65534;
+
+// The kernel's protected-symlinks rule, kept whatever the machine's setting: in a sticky folder that everybody may
+// write, a link is followed only when it belongs to the one who follows it or to the folder's owner. Otherwise anybody
+// could plant one there under the name of the user's file and have the save write wherever it points.
+bool mayFollow (const struct stat& link, const struct stat& folder)
+{
+    return link.st_uid == ::geteuid() || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+           (link.st_uid == folder.st_uid && link.st_uid != unmappedId);
+}
+
+std::optional<std::string> linkText (int folder, const std::string& name)
+{
+    std::string text (PATH_MAX, '\0');
+    const auto size = ::readlinkat (folder, name.c_str(), text.data(), text.size());
+    if (size <= 0 || (size_t)size >= text.size())
+        return std::nullopt;
+    text.resize ((size_t)size);
+    return text;
+}
+
+// What the name stands for: itself where nothing has it, else the regular file it is or its links lead to; nothing
+// for anything else. Each link at the end of the path is checked as the kernel checks it, in the folder it is in; the
+// links within a folder's path are followed as the kernel follows them. Names are looked up in folders held open, so
+// a folder swapped meanwhile cannot send the write elsewhere.
 std::optional<Target> writableTarget (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-    struct stat info
+    auto path = file.getFullPathName().toStdString();
+    Descriptor folder;
+
+    for (int links = 0;; ++links)
     {
-    };
+        const auto slash = path.rfind ('/');
+        const auto folderPath = slash == std::string::npos ? std::string() : path.substr (0, slash + 1);
+        auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+        if (name.empty())
+            return std::nullopt; // only a folder can end with a slash
 
-    if (::lstat (path.toRawUTF8(), &info) != 0)
-        return errno == ENOENT ? std::optional<Target> (Target{ file, std::nullopt }) : std::nullopt;
+        // "/." after the folder's name: a link there is followed as one within a path, not as the last name.
+        const auto base = folder.get() >= 0 ? folder.get() : AT_FDCWD;
+        Descriptor next (::openat (base, (folderPath + ".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (next.get() < 0)
+            return std::nullopt;
+        folder = std::move (next);
 
-    if (S_ISREG (info.st_mode))
-        return Target{ file, info };
-    if (!S_ISLNK (info.st_mode))
-        return std::nullopt;
+        struct stat info
+        {
+        };
+        if (::fstatat (folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            // A new file only under the name the user gave, never where a link leads to nothing.
+            if (errno == ENOENT && links == 0)
+                return Target{ std::move (folder), std::move (name), std::nullopt };
+            return std::nullopt;
+        }
+        if (S_ISREG (info.st_mode))
+            return Target{ std::move (folder), std::move (name), info };
 
-    // Every link on the way resolved: the name of the file itself, in its own folder.
-    char* resolved = ::realpath (path.toRawUTF8(), nullptr);
-    if (resolved == nullptr)
-        return std::nullopt;
+        struct stat folderInfo
+        {
+        };
+        if (!S_ISLNK (info.st_mode) || links == maxLinks || ::fstat (folder.get(), &folderInfo) != 0 ||
+            !mayFollow (info, folderInfo))
+            return std::nullopt;
 
-    const juce::File target (juce::String::fromUTF8 (resolved));
-    std::free (resolved);
-
-    if (::lstat (target.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
-        return std::nullopt;
-    return Target{ target, info };
+        const auto text = linkText (folder.get(), name);
+        if (!text.has_value())
+            return std::nullopt;
+        path = *text; // relative to the link's folder, as the kernel reads it
+    }
 }
 
 // A file the user made read-only stays as it is. Root may write any file, so for root only a file nobody may write
 // counts as read-only.
-bool userMayReplace (const juce::File& target, const struct stat& info)
+bool userMayReplace (const Target& target)
 {
-    return (info.st_mode & anyWrite) != 0 && ::access (target.getFullPathName().toRawUTF8(), W_OK) == 0;
+    return (target.existing->st_mode & anyWrite) != 0 &&
+           ::faccessat (target.folder.get(), target.name.c_str(), W_OK, 0) == 0;
 }
 
 // A hidden name beside the target that fits the folder's limit however long the target's name is: as much of that
@@ -153,9 +218,9 @@ std::string hiddenNameFor (const std::string& name, size_t nameLimit)
     return "." + name.substr (0, keep) + "." + random;
 }
 
-size_t nameLimitOf (const std::string& folder)
+size_t nameLimitOf (int folder)
 {
-    const auto limit = ::pathconf (folder.c_str(), _PC_NAME_MAX);
+    const auto limit = ::fpathconf (folder, _PC_NAME_MAX);
     return limit > 0 ? (size_t)limit : (size_t)NAME_MAX;
 }
 
@@ -176,15 +241,28 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
+// What a system says when it cannot give a file that owner or group: the user may not (EPERM, or EACCES from some
+// network file systems), the user namespace does not map the id (EINVAL), or the file system keeps no owners of its
+// own (ENOSYS, EOPNOTSUPP from FUSE and network file systems). The save goes on without them.
+bool cannotGiveBack (int error)
+{
+    constexpr int errors[] = { EPERM, EACCES, EINVAL, ENOSYS, EOPNOTSUPP, ENOTSUP };
+    return std::find (std::begin (errors), std::end (errors), error) != std::end (errors);
+}
+
 // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which the mode then sets again.
 bool takeOwnerAndMode (int fd, const struct stat& old)
 {
     if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, old.st_gid); }) != 0)
     {
-        // Only root may give a file away, but the group may be one of the user's own.
-        if (errno != EPERM)
+        if (!cannotGiveBack (errno))
             return false;
-        if (step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); }) != 0 && errno != EPERM)
+        // Each on its own: a user may give the file a group of theirs, a user namespace may map only one of the two.
+        if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, (gid_t)-1); }) != 0 &&
+            !cannotGiveBack (errno))
+            return false;
+        if (step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); }) != 0 &&
+            !cannotGiveBack (errno))
             return false;
     }
 
@@ -199,41 +277,45 @@ bool takeOwnerAndMode (int fd, const struct stat& old)
 }
 
 // Until the folder is on the disk the rename is not: a crash soon after could bring the old file back.
-bool syncFolder (const std::string& folder)
+bool syncFolder (int folder)
 {
-    const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const Descriptor fd (::openat (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
         return errno == EACCES; // a folder the user may write into but not read cannot be synced
 
     // EINVAL: a file system that does not sync folders.
-    const bool ok = step (WriteStep::syncFolder, [&] { return ::fsync (fd); }) == 0 || errno == EINVAL;
-    ::close (fd);
-    return ok;
+    return step (WriteStep::syncFolder, [&] { return ::fsync (fd.get()); }) == 0 || errno == EINVAL;
 }
 
 } // namespace
 
+bool isRegular (const juce::File& file)
+{
+    const auto target = writableTarget (file);
+    return target.has_value() && target->existing.has_value();
+}
+
 bool write (const juce::File& file, const void* data, size_t size)
 {
     const auto target = writableTarget (file);
-    if (!target.has_value() || (target->existing.has_value() && !userMayReplace (target->file, *target->existing)))
+    if (!target.has_value() || (target->existing.has_value() && !userMayReplace (*target)))
         return false;
 
     // A hidden name of its own beside the target, so the rename stays within one file system.
-    const auto folder = target->file.getParentDirectory().getFullPathName().toStdString();
-    const auto name = target->file.getFileName().toStdString();
-    const auto folderPrefix = folder.back() == '/' ? folder : folder + '/';
+    const auto folder = target->folder.get();
     const auto nameLimit = nameLimitOf (folder);
     const auto mode = target->existing.has_value() ? replacementMode : newFileMode;
-    std::string temporaryPath;
+    std::string temporaryName;
     int fd = -1;
 
     for (int i = 0; i < maxNameTries && fd < 0; ++i)
     {
-        temporaryPath = folderPrefix + hiddenNameFor (name, nameLimit);
-        fd = step (
-            WriteStep::createFile,
-            [&] { return ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
+        temporaryName = hiddenNameFor (target->name, nameLimit);
+        fd = step (WriteStep::createFile,
+                   [&] {
+                       return ::openat (folder, temporaryName.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+                   });
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -245,12 +327,12 @@ bool write (const juce::File& file, const void* data, size_t size)
               (!target->existing.has_value() || takeOwnerAndMode (fd, *target->existing)) &&
               step (WriteStep::syncFile, [&] { return ::fsync (fd); }) == 0;
     ok = ::close (fd) == 0 && ok;
-    ok = ok && step (WriteStep::replace, [&]
-                     { return std::rename (temporaryPath.c_str(), target->file.getFullPathName().toRawUTF8()); }) == 0;
+    ok = ok && step (WriteStep::replace,
+                     [&] { return ::renameat (folder, temporaryName.c_str(), folder, target->name.c_str()); }) == 0;
 
     if (!ok)
     {
-        ::unlink (temporaryPath.c_str());
+        ::unlinkat (folder, temporaryName.c_str(), 0);
         return false;
     }
     return syncFolder (folder);

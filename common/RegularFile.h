@@ -15,17 +15,20 @@ namespace regularfile
 // the read use the same opened file, and opening never waits for a writer.
 std::optional<juce::MemoryBlock> read (const juce::File& file, size_t maxBytes);
 
-// Whether the name is a regular file, or a symbolic link that ends at one.
+// Whether write would replace a regular file under the name: it is one, or a symbolic link that write follows ends
+// at one.
 bool isRegular (const juce::File& file);
 
 // Makes the bytes the whole content of the file: a new file where nothing has the name, else the regular file the
-// name is or a link leads to (the link stays a link). Anything else (a folder, a link to nothing or to a folder, a
-// FIFO, a socket, a device) is refused and left as it was, and so is a file the user may not write: one without
-// write permission for them, or, for root, who may write anything, one without write permission for anyone. The
-// bytes go to a new file beside the one they replace, which gets its mode, owner and group (as far as the process
-// may set them) and then takes its place, so a failure leaves the old content whole and no new file behind. Other
-// hard links to the old file keep the old content. After the replacement the folder is synced; when that fails, the
-// name already has the new content, but the result is false: the save may not survive a crash.
+// name is or a link leads to (the link stays a link). A link in a sticky folder that everybody may write is followed
+// only when it belongs to this user or to the folder's owner, as the kernel's protected-symlinks rule has it, and
+// whatever the machine's setting of that rule. Anything else (a folder, a link to nothing or to a folder, a link not
+// followed, a FIFO, a socket, a device) is refused and left as it was, and so is a file the user may not write: one
+// without write permission for them, or, for root, who may write anything, one without write permission for anyone.
+// The bytes go to a new file beside the one they replace, which gets its mode and, as far as the system lets the
+// process give them, its owner and group, and then takes its place, so a failure leaves the old content whole and no
+// new file behind. Other hard links to the old file keep the old content. After the replacement the folder is synced;
+// when that fails, the name already has the new content, but the result is false: the save may not survive a crash.
 bool write (const juce::File& file, const void* data, size_t size);
 
 // The steps of a write, in their order.

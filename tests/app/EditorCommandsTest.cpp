@@ -732,11 +732,37 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
         return [name, mode] (const juce::File& in)
         { ASSERT_EQ (::chmod (in.getChildFile (name).getFullPathName().toRawUTF8(), mode), 0); };
     };
-    const auto givenAway = [] (const char* name)
+    // A set-up this machine does not allow, said by a row's make: the row is left out, with the reason.
+    std::string cannotSetUp;
+    const auto givenAway = [&cannotSetUp] (const char* name)
     {
-        return [name] (const juce::File& in)
-        { ASSERT_TRUE (testing_support::giveAway (in.getChildFile (name).getFullPathName().toRawUTF8())); };
+        return [name, &cannotSetUp] (const juce::File& in)
+        {
+            if (testing_support::giveAway (in.getChildFile (name).getFullPathName().toRawUTF8()) ==
+                testing_support::GivenTo::nobody)
+                cannotSetUp = "no other owner, nor another group of ours, can be given here";
+        };
     };
+    // The row's folder made one that everybody may write and that is sticky, as /tmp is, of the user or of another,
+    // and its link x.routa the user's or the other's.
+    const auto sharedFolder = [&cannotSetUp] (bool folderOurs, bool linkOurs)
+    {
+        return [folderOurs, linkOurs, &cannotSetUp] (const juce::File& in)
+        {
+            if ((!folderOurs || !linkOurs) && !testing_support::mayGiveFilesAway())
+            {
+                cannotSetUp = testing_support::cannotGiveFilesAway;
+                return;
+            }
+            const auto ownerOf = [] (bool ours) { return ours ? ::geteuid() : testing_support::someUser; };
+            ASSERT_EQ (
+                ::lchown (in.getChildFile ("x.routa").getFullPathName().toRawUTF8(), ownerOf (linkOurs), (gid_t)-1), 0);
+            ASSERT_EQ (::chown (in.getFullPathName().toRawUTF8(), ownerOf (folderOurs), (gid_t)-1), 0);
+            ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 01777), 0);
+        };
+    };
+    const auto linkToAPrivateFile =
+        both (both (file ("mine.txt", "old"), withMode ("mine.txt", 0600)), symlinkTo ("mine.txt"));
     // Not through JUCE, whose own temporary name does not fit beside a name this long.
     const auto longFile = [] (const std::string& name)
     {
@@ -797,7 +823,7 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
           false,
           { "x.routa = the mapping" },
           true },
-        { "a file of another owner and group (of another group of ours unless root)",
+        { "a file of another owner and group (or of another group of ours)",
           both (both (file ("x.routa", "old"), givenAway ("x.routa")), withMode ("x.routa", 0640)),
           true,
           false,
@@ -843,7 +869,27 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
           { longSaved + " = the mapping" },
           true,
           longTyped },
+        // In a shared folder a link is followed only when it is the user's or the folder owner's: another user could
+        // plant one under the name of the user's mapping.
+        { "our own link in a shared folder",
+          both (linkToAPrivateFile, sharedFolder (true, true)),
+          true,
+          false,
+          { "mine.txt = the mapping", "x.routa -> mine.txt" },
+          true },
+        { "another user's link in a shared folder of ours",
+          both (linkToAPrivateFile, sharedFolder (true, false)),
+          false,
+          true,
+          { "mine.txt = old", "x.routa -> mine.txt" } },
+        { "the shared folder owner's link",
+          both (linkToAPrivateFile, sharedFolder (false, false)),
+          true,
+          false,
+          { "mine.txt = the mapping", "x.routa -> mine.txt" },
+          true },
     };
+    std::string leftOut;
 
     for (size_t i = 0; i < std::size (rows); ++i)
     {
@@ -851,7 +897,13 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
         SCOPED_TRACE (row.what);
         const auto in = folder.getChildFile (juce::String ((int)i));
         ASSERT_TRUE (in.createDirectory());
+        cannotSetUp.clear();
         row.make (in);
+        if (!cannotSetUp.empty())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + cannotSetUp;
+            continue;
+        }
 
         // The overwrite question is answered; the box of a refusal is left to runCommand.
         juce::StringArray questions;
@@ -895,6 +947,8 @@ TEST_F (EditorFileTest, SaveReplacesOnlyARegularFileAndWritesThroughALinkToOne)
             EXPECT_EQ (after.st_gid, before.st_gid);
         }
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (EditorFileTest, NoKeyOrClickReachesTheEditorWhileAFileDialogIsOpen)

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -161,7 +163,7 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
     {
         const char* what;
         mode_t mode;
-        bool givenAway; // to another owner and group (as root), or to another group of ours
+        bool givenAway; // to another owner and group where this process may, else to another group of ours
     };
     const Row rows[] = {
         { "private", 0600, false },
@@ -173,15 +175,16 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         { "set-user-ID, our own", 04700, false },
     };
 
+    std::string leftOut;
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         const auto file = folder.getChildFile ("map.routa");
         ASSERT_TRUE (writeText (file, "old"));
-        if (row.givenAway)
-        {
-            ASSERT_TRUE (giveAway (file.getFullPathName().toRawUTF8()));
-        }
+        // Where nothing can be given away, the row still checks the mode.
+        if (row.givenAway && giveAway (file.getFullPathName().toRawUTF8()) == GivenTo::nobody)
+            leftOut += std::string ("; ") + row.what + ": no other owner, nor another group of ours, can be given here";
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
         const auto before = statOf (file);
         ASSERT_EQ (before.st_mode & 07777, row.mode);
@@ -210,6 +213,8 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
         ASSERT_TRUE (file.deleteFile());
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
@@ -235,6 +240,9 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
         { "another's file their other group may write", false, someOtherGroup, 0664, true, true },
         { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, true, false },
     };
+
+    if (runningAsRoot() && !mayGiveFilesAway())
+        GTEST_SKIP() << cannotGiveFilesAway << ", and root may write what the rows' user may not";
 
     const auto in = folder.getChildFile ("shared");
     ASSERT_TRUE (in.createDirectory());
@@ -286,6 +294,9 @@ TEST_F (RegularFileTest, WriteAsRootRefusesOnlyAFileNobodyMayWrite)
 {
     if (!runningAsRoot())
         GTEST_SKIP() << "root may write what a user may not";
+    // Another's file where root may give one away, else root's own, which it may write whatever the mode too.
+    const auto owner = mayGiveFilesAway() ? someOtherUser : ::geteuid();
+    const auto group = mayGiveFilesAway() ? someOtherGroup : ::getegid();
 
     const struct
     {
@@ -299,14 +310,15 @@ TEST_F (RegularFileTest, WriteAsRootRefusesOnlyAFileNobodyMayWrite)
         SCOPED_TRACE (juce::String::toHexString ((int)row.mode).toStdString());
         const auto file = folder.getChildFile ("map.routa");
         ASSERT_TRUE (writeText (file, "old"));
-        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), someOtherUser, someOtherGroup), 0);
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), owner, group), 0);
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
 
         EXPECT_EQ (writeText (file, "new"), row.written);
         EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
         const auto after = statOf (file);
         EXPECT_EQ (after.st_mode & 07777, row.mode);
-        EXPECT_EQ (after.st_uid, someOtherUser);
+        EXPECT_EQ (after.st_uid, owner);
+        EXPECT_EQ (after.st_gid, group);
         EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
         ASSERT_TRUE (file.deleteFile());
     }
@@ -377,6 +389,12 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         { "an interrupted write", WriteStep::writeBytes, EINTR, 3, 0640, true, true },
         { "owner and group may not be given", WriteStep::setOwner, EPERM, all, 0640, true, true },
         { "the owner may not be given", WriteStep::setOwner, EPERM, 1, 0640, true, true },
+        // An owner or group the system cannot give is left as the new file has it; other failures refuse.
+        { "the namespace maps neither owner nor group", WriteStep::setOwner, EINVAL, all, 0640, true, true },
+        { "the namespace does not map the owner", WriteStep::setOwner, EINVAL, 1, 0640, true, true },
+        { "a FUSE file system without owners", WriteStep::setOwner, ENOSYS, all, 0640, true, true },
+        { "a network file system without owners", WriteStep::setOwner, EOPNOTSUPP, all, 0640, true, true },
+        { "a network file system that denies owners", WriteStep::setOwner, EACCES, all, 0640, true, true },
         { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, false, false },
         { "the mode cannot be set", WriteStep::setMode, EPERM, all, 0640, false, false },
         { "the mode cannot be set but is already the old one", WriteStep::setMode, EPERM, all, 0600, true, true },
@@ -519,4 +537,292 @@ TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
     // One byte more is refused by the folder, and leaves nothing.
     EXPECT_FALSE (writeText (folder.getChildFile (juce::String::repeatedString ("m", (int)limit + 1)), "new"));
     EXPECT_TRUE (namesIn (folder).empty());
+}
+
+namespace
+{
+
+// The write made by a child process in a user namespace of its own that maps this process's user and group alone, as
+// root, as `unshare -r` starts a program. Its result, or nothing where this machine allows no such namespace.
+std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text)
+{
+    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const auto put = [] (const char* path, const std::string& line)
+        {
+            const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
+            if (fd >= 0)
+                ::close (fd);
+            return ok;
+        };
+        if (::unshare (CLONE_NEWUSER) != 0 || !put ("/proc/self/setgroups", "deny") ||
+            !put ("/proc/self/uid_map", "0 " + user + " 1") || !put ("/proc/self/gid_map", "0 " + group + " 1"))
+            ::_exit (2);
+        ::_exit (writeText (file, text) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status) || WEXITSTATUS (status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS (status) == 0;
+}
+
+} // namespace
+
+TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAsTheNewFileHasIt)
+{
+    // The namespace's root is this process's user: a file it may write is saved whoever owns it, and an owner or group
+    // the namespace does not map (shown as 65534 there) cannot be given back.
+    struct Row
+    {
+        const char* what;
+        bool anotherOwner; // someUser's in someGroup, else ours in another group
+        mode_t mode;
+        bool written;
+    };
+    const Row rows[] = {
+        { "another user's file everybody may write", true, 0666, true },
+        { "a file of ours in a group the namespace does not map", false, 0660, true },
+        // The namespace's root has no rights over a file of an owner it does not map.
+        { "another user's file only its owner may write", true, 0644, false },
+    };
+
+    const auto in = folder.getChildFile ("shared");
+    ASSERT_TRUE (in.createDirectory());
+    ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 0777), 0);
+    std::string leftOut;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = in.getChildFile ("map.routa");
+        const auto path = file.getFullPathName().toRawUTF8();
+        ASSERT_TRUE (writeText (file, "old"));
+        const auto given = row.anotherOwner ? mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0
+                                            : giveToAnotherGroup (path);
+        if (!given)
+        {
+            leftOut += std::string ("; ") + row.what + ": " +
+                       (row.anotherOwner ? cannotGiveFilesAway : "no group of ours can be given here");
+            ASSERT_TRUE (file.deleteFile());
+            continue;
+        }
+        ASSERT_EQ (::chmod (path, row.mode), 0);
+        const auto before = statOf (file);
+
+        const auto written = writeInAUserNamespace (file, "new");
+        if (!written.has_value())
+            GTEST_SKIP() << "this machine allows no user namespace";
+
+        EXPECT_EQ (*written, row.written);
+        const auto after = statOf (file);
+        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
+        if (row.written)
+        {
+            EXPECT_EQ (after.st_uid, ::geteuid());
+            EXPECT_EQ (after.st_gid, ::getegid());
+        }
+        else
+        {
+            EXPECT_EQ (after.st_ino, before.st_ino);
+            EXPECT_EQ (after.st_uid, before.st_uid);
+        }
+        EXPECT_EQ (namesIn (in), std::vector<std::string> ({ "map.routa" }));
+        ASSERT_TRUE (file.deleteFile());
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
+}
+
+namespace
+{
+
+// Who a row's shared folder or link belongs to: the user who saves, the one who plants a link, or a third.
+enum class Owner
+{
+    us,
+    planter,
+    third
+};
+
+uid_t uidOf (Owner owner)
+{
+    return owner == Owner::us ? ::geteuid() : owner == Owner::planter ? someUser : someOtherUser;
+}
+
+// What a folder holds, sorted, without following links: "name -> target" a link, "name/" a folder, "name = text" a
+// file.
+std::vector<std::string> treeOf (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path root (folder.getFullPathName().toStdString());
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+    {
+        const auto name = entry.path().lexically_relative (root).string();
+        if (entry.is_symlink())
+            entries.push_back (name + " -> " + fs::read_symlink (entry.path()).string());
+        else if (entry.is_directory())
+            entries.push_back (name + "/");
+        else
+            entries.push_back (name + " = " + juce::File (entry.path().string()).loadFileAsString().toStdString());
+    }
+    std::sort (entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRuleWould)
+{
+    // Each row's folder holds "shared", with the row's mode and owner, and "private" (ours, 0755) with the user's
+    // private file "mine.routa". The row's links are made in them ("/" before a target: from the row's folder), and
+    // the user saves under `saved`. The rule is kept whatever the machine's setting of it.
+    struct Link
+    {
+        const char* at;
+        const char* to;
+        Owner owner;
+    };
+    struct Row
+    {
+        const char* what;
+        mode_t sharedMode;
+        Owner sharedOwner;
+        std::vector<Link> links;
+        const char* saved;
+        bool followed;
+    };
+    const Row rows[] = {
+        { "our own link in a shared folder of ours",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          true },
+        { "our own link in a third's shared folder",
+          01777,
+          Owner::third,
+          { { "shared/x.routa", "/private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          true },
+        { "another's link in a shared folder of ours",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false },
+        { "another's link in a third's shared folder",
+          01777,
+          Owner::third,
+          { { "shared/x.routa", "/private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false },
+        { "the shared folder owner's link",
+          01777,
+          Owner::planter,
+          { { "shared/x.routa", "/private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          true },
+        { "another's link in a folder everybody may write that is not sticky",
+          0777,
+          Owner::third,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          true },
+        { "another's link in a sticky folder that only its owner and group may write",
+          01775,
+          Owner::third,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          true },
+        // Each link of a chain is checked in its own folder.
+        { "our own links, one after the other, in a shared folder",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "link", Owner::us }, { "shared/link", "../private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          true },
+        { "our own link to another's link in a shared folder",
+          01777,
+          Owner::third,
+          { { "private/x.routa", "../shared/link", Owner::us },
+            { "shared/link", "../private/mine.routa", Owner::planter } },
+          "private/x.routa",
+          false },
+        { "another's link in a shared folder to our own link",
+          01777,
+          Owner::third,
+          { { "shared/x.routa", "/private/link", Owner::planter }, { "private/link", "mine.routa", Owner::us } },
+          "shared/x.routa",
+          false },
+        { "the shared folder owner's link to a third's link in a folder of ours",
+          01777,
+          Owner::planter,
+          { { "shared/x.routa", "../private/link", Owner::planter }, { "private/link", "mine.routa", Owner::third } },
+          "shared/x.routa",
+          true },
+        // A link within the path is followed, as the kernel follows it: the user chose the folder it leads to.
+        { "another's link to a folder within the path",
+          01777,
+          Owner::third,
+          { { "shared/maps", "../private", Owner::planter } },
+          "shared/maps/mine.routa",
+          true },
+    };
+
+    std::string leftOut;
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.what);
+        const auto others =
+            row.sharedOwner != Owner::us ||
+            std::any_of (row.links.begin(), row.links.end(), [] (const Link& link) { return link.owner != Owner::us; });
+        if (others && !mayGiveFilesAway())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + cannotGiveFilesAway;
+            continue;
+        }
+
+        const auto in = folder.getChildFile (juce::String ((int)i));
+        const auto shared = in.getChildFile ("shared"), own = in.getChildFile ("private");
+        const auto mine = own.getChildFile ("mine.routa");
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_TRUE (own.createDirectory());
+        ASSERT_EQ (::chmod (own.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (writeText (mine, "old"));
+        ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), 0600), 0);
+        for (const auto& link : row.links)
+        {
+            const auto at = in.getChildFile (link.at).getFullPathName();
+            const auto to = link.to[0] == '/' ? in.getFullPathName() + link.to : juce::String (link.to);
+            ASSERT_EQ (::symlink (to.toRawUTF8(), at.toRawUTF8()), 0);
+            ASSERT_EQ (::lchown (at.toRawUTF8(), uidOf (link.owner), (gid_t)-1), 0);
+        }
+        ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), uidOf (row.sharedOwner), (gid_t)-1), 0);
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), row.sharedMode), 0);
+
+        const auto saved = in.getChildFile (row.saved);
+        auto expected = treeOf (in);
+        const auto mineBefore = statOf (mine);
+        if (row.followed)
+            std::replace (expected.begin(), expected.end(), std::string ("private/mine.routa = old"),
+                          std::string ("private/mine.routa = new"));
+
+        // Not asked about either: a link not followed is no file to overwrite.
+        EXPECT_EQ (regularfile::isRegular (saved), row.followed);
+        EXPECT_EQ (writeText (saved, "new"), row.followed);
+        EXPECT_EQ (treeOf (in), expected);
+        EXPECT_EQ (statOf (mine).st_mode & 07777, 0600u);
+        if (!row.followed)
+        {
+            EXPECT_EQ (statOf (mine).st_ino, mineBefore.st_ino);
+        }
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
