@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,29 +240,16 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
-// What a system says when it cannot give a file that owner or group: the user may not (EPERM, or EACCES from some
-// network file systems), the user namespace does not map the id (EINVAL), or the file system keeps no owners of its
-// own (ENOSYS, EOPNOTSUPP from FUSE and network file systems). The save goes on without them.
-bool cannotGiveBack (int error)
-{
-    constexpr int errors[] = { EPERM, EACCES, EINVAL, ENOSYS, EOPNOTSUPP, ENOTSUP };
-    return std::find (std::begin (errors), std::end (errors), error) != std::end (errors);
-}
-
 // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which the mode then sets again.
+// An owner or group the system cannot give back (the user may not, a user namespace does not map it, a FUSE or network
+// file system keeps none) stays as the new file has it: only the other steps refuse the save.
 bool takeOwnerAndMode (int fd, const struct stat& old)
 {
     if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, old.st_gid); }) != 0)
     {
-        if (!cannotGiveBack (errno))
-            return false;
         // Each on its own: a user may give the file a group of theirs, a user namespace may map only one of the two.
-        if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, (gid_t)-1); }) != 0 &&
-            !cannotGiveBack (errno))
-            return false;
-        if (step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); }) != 0 &&
-            !cannotGiveBack (errno))
-            return false;
+        step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, (gid_t)-1); });
+        step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); });
     }
 
     if (step (WriteStep::setMode, [&] { return ::fchmod (fd, old.st_mode & modeBits); }) == 0)

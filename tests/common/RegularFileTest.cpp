@@ -389,13 +389,13 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         { "an interrupted write", WriteStep::writeBytes, EINTR, 3, 0640, true, true },
         { "owner and group may not be given", WriteStep::setOwner, EPERM, all, 0640, true, true },
         { "the owner may not be given", WriteStep::setOwner, EPERM, 1, 0640, true, true },
-        // An owner or group the system cannot give is left as the new file has it; other failures refuse.
+        // An owner or group the system cannot give is left as the new file has it.
         { "the namespace maps neither owner nor group", WriteStep::setOwner, EINVAL, all, 0640, true, true },
         { "the namespace does not map the owner", WriteStep::setOwner, EINVAL, 1, 0640, true, true },
         { "a FUSE file system without owners", WriteStep::setOwner, ENOSYS, all, 0640, true, true },
         { "a network file system without owners", WriteStep::setOwner, EOPNOTSUPP, all, 0640, true, true },
         { "a network file system that denies owners", WriteStep::setOwner, EACCES, all, 0640, true, true },
-        { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, false, false },
+        { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, true, true },
         { "the mode cannot be set", WriteStep::setMode, EPERM, all, 0640, false, false },
         { "the mode cannot be set but is already the old one", WriteStep::setMode, EPERM, all, 0600, true, true },
         { "the file does not reach the disk", WriteStep::syncFile, EIO, all, 0640, false, false },
