@@ -206,8 +206,9 @@ TEST_F (MainAppTest, ALaterStartBringsTheWindowToTheFront)
                               []
                               {
                                   const juce::String name = "Padlinks Routa";
-                                  return InstanceChannel::notifyRunningInstance (
-                                      name, "--whatever", InstanceChannel::defaultFolder (name), 2000);
+                                  return InstanceChannel::notifyRunningInstance (name, "--whatever",
+                                                                                 InstanceChannel::defaultFolder (name),
+                                                                                 testing_support::generousWaitMs);
                               });
     EXPECT_TRUE (pumpUntil ([&] { return frontWindow() == window; }));
     EXPECT_TRUE (second.get());
@@ -656,18 +657,14 @@ bool endsWithin (pid_t pid, int timeoutMs)
 // window went elsewhere. A click that comes while the effect is on its way meets a blocked editor.
 bool untilItWorks (const std::function<void()>& act, const std::function<bool()>& worked)
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)testing_support::generousWaitMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
         act();
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            if (worked())
-                return true;
-            juce::Thread::sleep (20);
-        }
+        if (testing_support::waitUntil (worked, 5000))
+            return true;
     }
-    return false;
+    return worked();
 }
 
 class MainAppDesktopTest : public MainAppProgramTest
@@ -703,7 +700,7 @@ protected:
                                                { "PATH", path.toRawUTF8() },
                                                { "KDE_FULL_SESSION", nullptr } });
         const auto socket = runtime.getChildFile ("Padlinks-Routa.socket");
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)testing_support::generousWaitMs;
         while (started.pid != 0 && !socket.exists() && juce::Time::getMillisecondCounter() < deadline &&
                !endsWithin (started.pid, 0))
             juce::Thread::sleep (20);
