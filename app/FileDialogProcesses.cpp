@@ -19,7 +19,8 @@ namespace
 
 constexpr int forkPollMs = 5;
 
-std::vector<pid_t> childProcesses()
+// The children that still run: one that has ended (a zombie until it is collected) runs no dialog and starts nothing.
+std::vector<pid_t> runningChildren()
 {
     std::vector<pid_t> children;
     const auto self = ::getpid();
@@ -33,7 +34,8 @@ std::vector<pid_t> childProcesses()
         if (pid <= 0)
             continue;
 
-        if (const auto status = procfiles::statusOf (pid); status.has_value() && status->parent == self)
+        if (const auto status = procfiles::statusOf (pid);
+            status.has_value() && status->parent == self && status->state != 'Z')
             children.push_back (pid);
     }
     ::closedir (proc);
@@ -82,7 +84,7 @@ int endRunning (int waitMs)
     for (;;)
     {
         bool starting = false;
-        for (const auto pid : childProcesses())
+        for (const auto pid : runningChildren())
         {
             if (asked.count (pid) != 0)
                 continue;

@@ -12,7 +12,8 @@ namespace filedialogprocesses
 const juce::StringArray& names();
 
 // Asks every child process of this one that runs one of those programs to end (SIGTERM). A child that still runs
-// this program, forked but not yet started the other one, is waited for up to waitMs. Returns how many were asked.
+// this program, forked but not yet started the other one, is waited for up to waitMs; one that has ended is left to
+// whoever collects it. Returns how many were asked.
 int endRunning (int waitMs = 1000);
 
 } // namespace filedialogprocesses

@@ -2,6 +2,7 @@
 
 #include "common/Maker.h"
 #include "tests/support/ModalResponder.h"
+#include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,23 +27,6 @@ juce::Component& child (juce::Component& about, const juce::String& name)
 juce::Label& label (juce::Component& about, const juce::String& name)
 {
     return dynamic_cast<juce::Label&> (child (about, name));
-}
-
-// Child processes of this test program as the kernel lists them: a started child that nobody collected stays listed,
-// as a zombie, until its parent collects it.
-juce::StringArray childProcesses()
-{
-    juce::StringArray children;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        // "pid (name) state ppid ...": the name may hold blanks and brackets, so read from its last bracket.
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), false);
-        if (fields.size() > 2 && fields[2].getIntValue() == (int)::getpid())
-            children.add (entry.getFile().getFileName() + " " + fields[1]);
-    }
-    return children;
 }
 
 // What this process writes on standard error while it lives, in a file.
@@ -270,28 +254,29 @@ TEST (AboutComponent, AboutUsOpensTheAddressThroughXdgOpenWithoutWaitingAndColle
             ASSERT_TRUE (script.setExecutePermission (true));
         }
 
-        ASSERT_TRUE (childProcesses().isEmpty()) << childProcesses().joinIntoString (", ");
         {
             const ScopedPath path (bin);
             const StandardErrorCapture errors;
             AboutComponent about;
+            // Only what About Us starts: a child that an earlier test left, running or never collected, is not its.
+            const testing_support::ChildrenSince started ("xdg-open");
             dynamic_cast<juce::Button&> (child (about, "About Us")).triggerClick();
 
             if (c.exitCode != nullptr)
             {
-                ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorded.existsAsFile(); }, 10000));
+                ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorded.existsAsFile(); }));
                 EXPECT_EQ (juce::StringArray::fromLines (recorded.loadFileAsString().trimEnd()),
                            juce::StringArray (maker::webSiteUrl));
             }
             if (c.waits)
             {
                 // The message loop ran while xdg-open still runs: nothing waited for it.
-                EXPECT_EQ (childProcesses().size(), 1);
+                EXPECT_EQ (started.now().size(), 1);
                 release.create();
             }
 
-            EXPECT_TRUE (testing_support::pumpUntil ([] { return childProcesses().isEmpty(); }, 10000))
-                << "not collected: " << childProcesses().joinIntoString (", ");
+            EXPECT_TRUE (testing_support::pumpUntil ([&started] { return started.now().isEmpty(); }))
+                << "not collected: " << started.now().joinIntoString (", ");
             testing_support::pump (250);
 
             const auto lines = errors.lines();

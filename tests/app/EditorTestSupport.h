@@ -159,13 +159,12 @@ private:
     void timerCallback() override
     {
         auto* modal = topModal();
-        if (modal == nullptr || !*previousStepHandled)
+        if (modal == nullptr || (previousStepPosted != nullptr && !previousStepPosted->isHandled()))
             return;
         if (next < steps.size())
         {
             steps[next++](*modal);
-            previousStepHandled = std::make_shared<bool> (false);
-            juce::MessageManager::callAsync ([handled = previousStepHandled] { *handled = true; });
+            previousStepPosted = std::make_unique<testing_support::PostedMark>();
         }
         else if (++idleTicks > 10)
             modal->exitModalState (-1);
@@ -174,7 +173,7 @@ private:
     std::vector<Step> steps;
     size_t next = 0;
     int idleTicks = 0;
-    std::shared_ptr<bool> previousStepHandled = std::make_shared<bool> (true);
+    std::unique_ptr<testing_support::PostedMark> previousStepPosted;
 };
 
 } // namespace editor

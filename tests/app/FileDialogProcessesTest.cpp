@@ -1,6 +1,7 @@
 #include "app/FileDialogProcesses.h"
 #include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,27 @@ pid_t forkThenStart (const juce::File& program, int delayMs)
     return pid;
 }
 
+// A child that has ended and is not collected yet, as earlier code that never collected its child leaves one: it
+// stays a zombie until the test collects it.
+pid_t endedChild (pid_t pid)
+{
+    testing_support::waitUntil ([pid] { return pid <= 0 || !testing_support::processRuns (pid); });
+    return pid;
+}
+
+// A fork of this program that ended before it started another.
+pid_t endedFork()
+{
+    const auto pid = ::fork();
+    if (pid == 0)
+        ::_exit (0);
+    return endedChild (pid);
+}
+
 // Waits for the child to end: true when a SIGTERM ended it.
 bool endedByTerm (pid_t pid)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + testing_support::generousWaitMs;
     int status = 0;
     while (::waitpid (pid, &status, WNOHANG) == 0)
     {
@@ -88,6 +106,16 @@ TEST (FileDialogProcesses, OnlyChildrenThatRunAFileDialogAreAskedToEnd)
     const auto kdialog = writeWaitingProgram (folder, "kdialog");
     const auto other = writeWaitingProgram (folder, "zenity-helper");
     const auto grandchildFile = folder.getChildFile ("grandchild");
+    const auto endedZenity = folder.getChildFile ("ended").getChildFile ("zenity");
+    ASSERT_TRUE (endedZenity.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (endedZenity.replaceWithText ("#!/bin/sh\n", false, false, "\n"));
+    ASSERT_TRUE (endedZenity.setExecutePermission (true));
+
+    // Ended children run nothing: neither asked nor waited for.
+    const auto zombieZenity = endedChild (spawn ({ endedZenity.getFullPathName().toStdString() }));
+    const auto zombieFork = endedFork();
+    ASSERT_GT (zombieZenity, 0);
+    ASSERT_GT (zombieFork, 0);
 
     struct Case
     {
@@ -110,15 +138,20 @@ TEST (FileDialogProcesses, OnlyChildrenThatRunAFileDialogAreAskedToEnd)
         ASSERT_GT (c.pid, 0) << c.name;
 
     pid_t grandchild = 0;
-    for (int i = 0; i < 500 && grandchild == 0; ++i)
-    {
-        grandchild = (pid_t)grandchildFile.loadFileAsString().getIntValue();
-        if (grandchild == 0)
-            juce::Thread::sleep (10);
-    }
+    testing_support::waitUntil (
+        [&]
+        {
+            grandchild = (pid_t)grandchildFile.loadFileAsString().getIntValue();
+            return grandchild != 0;
+        });
     ASSERT_GT (grandchild, 0);
 
-    EXPECT_EQ (filedialogprocesses::endRunning(), 3);
+    // The fork that starts zenity a moment later is waited for, however slow the machine; nothing else may make the
+    // call wait out its bound.
+    const auto waitMs = testing_support::generousWaitMs;
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (filedialogprocesses::endRunning (waitMs), 3);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32)waitMs) << "it waited out its bound";
 
     for (auto& c : cases)
     {
@@ -136,6 +169,8 @@ TEST (FileDialogProcesses, OnlyChildrenThatRunAFileDialogAreAskedToEnd)
     }
     EXPECT_TRUE (testing_support::processRuns (grandchild)) << "not a child";
     ::kill (grandchild, SIGKILL);
+    for (const auto ended : { zombieZenity, zombieFork })
+        EXPECT_EQ (::waitpid (ended, nullptr, 0), ended) << "still there to be collected";
 
     folder.deleteRecursively();
 }

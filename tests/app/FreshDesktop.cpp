@@ -9,9 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +111,93 @@ FreshXServer::~FreshXServer()
         return;
     ::kill (pid, SIGTERM);
     ::waitpid (pid, nullptr, 0);
+}
+
+//==============================================================================
+UnservedDisplay::UnservedDisplay (int first, int last)
+{
+    for (int candidate = first; candidate <= last && !isHeld(); ++candidate)
+        if (!hold (candidate))
+            release();
+}
+
+UnservedDisplay::~UnservedDisplay() { release(); }
+
+bool UnservedDisplay::hold (int candidate)
+{
+    // X's lock: the number and the id of a live process, which a server takes as a server of that number.
+    const auto lock = "/tmp/.X" + juce::String (candidate) + "-lock";
+    const auto fd = ::open (lock.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0)
+        return false;
+    lockFile = lock;
+    const auto text = juce::String::formatted ("%10d\n", (int)::getpid());
+    const auto written = ::write (fd, text.toRawUTF8(), (size_t)text.length());
+    ::close (fd);
+    if (written != text.length())
+        return false;
+
+    // The abstract socket, which a server binds before its socket file and a client tries first.
+    const auto path = "/tmp/.X11-unix/X" + juce::String (candidate);
+    sockaddr_un local{};
+    local.sun_family = AF_UNIX;
+    std::strncpy (local.sun_path + 1, path.toRawUTF8(), sizeof (local.sun_path) - 2);
+    const auto abstract = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockets.add (abstract);
+    if (abstract < 0 || ::bind (abstract, reinterpret_cast<const sockaddr*> (&local),
+                                (socklen_t)(offsetof (sockaddr_un, sun_path) + 1 + (size_t)path.length())) != 0)
+        return false;
+
+    // A server that took the number without the two (no lock, no abstract socket) still answers on its file.
+    sockaddr_un file{};
+    file.sun_family = AF_UNIX;
+    std::strncpy (file.sun_path, path.toRawUTF8(), sizeof (file.sun_path) - 1);
+    const auto probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto answered =
+        probe >= 0 && ::connect (probe, reinterpret_cast<const sockaddr*> (&file), sizeof (file)) == 0;
+    if (probe >= 0)
+        ::close (probe);
+    if (answered)
+        return false;
+
+    // The TCP ports on the loopback addresses, which a client tries when nothing answers locally.
+    const auto port = (in_port_t)(6000 + candidate);
+    sockaddr_in inet{};
+    inet.sin_family = AF_INET;
+    inet.sin_port = htons (port);
+    inet.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    sockaddr_in6 inet6{};
+    inet6.sin6_family = AF_INET6;
+    inet6.sin6_port = htons (port);
+    inet6.sin6_addr = in6addr_loopback;
+    const std::pair<const sockaddr*, socklen_t> addresses[] = {
+        { reinterpret_cast<const sockaddr*> (&inet), (socklen_t)sizeof (inet) },
+        { reinterpret_cast<const sockaddr*> (&inet6), (socklen_t)sizeof (inet6) },
+    };
+    for (const auto& [address, length] : addresses)
+    {
+        const auto tcp = ::socket (address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (tcp < 0)
+            continue; // no IPv6 here: nothing to hold
+        sockets.add (tcp);
+        if (::bind (tcp, address, length) != 0 && errno == EADDRINUSE)
+            return false;
+    }
+
+    number = candidate;
+    return true;
+}
+
+void UnservedDisplay::release()
+{
+    for (const auto socket : sockets)
+        if (socket >= 0)
+            ::close (socket);
+    sockets.clear();
+    if (lockFile.isNotEmpty())
+        ::unlink (lockFile.toRawUTF8());
+    lockFile.clear();
+    number = -1;
 }
 
 //==============================================================================

@@ -31,6 +31,34 @@ private:
     juce::String name;
 };
 
+// A display number that no X server can take while this lives, so that a program started on it finds no server
+// whatever other programs start meanwhile: a number merely free when looked at may be taken a moment later (Xvfb
+// -displayfd takes the lowest free one). It holds what a server needs for the number: its lock file, which xvfb-run
+// and a server started on that number respect, and its abstract socket, without which a server gives the number up;
+// and, bound without listening, the TCP ports a client tries last.
+class UnservedDisplay
+{
+public:
+    // Holds the first number from first to last that it can.
+    UnservedDisplay (int first, int last);
+    ~UnservedDisplay();
+
+    bool isHeld() const { return number >= 0; }
+    // ":N", for DISPLAY.
+    juce::String getName() const { return ":" + juce::String (number); }
+
+    UnservedDisplay (const UnservedDisplay&) = delete;
+    UnservedDisplay& operator= (const UnservedDisplay&) = delete;
+
+private:
+    bool hold (int candidate);
+    void release();
+
+    int number = -1;
+    juce::String lockFile;
+    juce::Array<int> sockets;
+};
+
 // A connection of the test's own to a display. It looks atoms up without creating them, so it leaves the server as
 // the program under test found it.
 class DesktopView

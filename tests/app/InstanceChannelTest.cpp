@@ -30,8 +30,9 @@ protected:
 
     void TearDown() override { scratch.deleteRecursively(); }
 
-    // A second start on its own thread, as it would run in its own process, while this thread runs the loop.
-    std::future<bool> startSecond (const juce::String& commandLine, int timeoutMs = 2000)
+    // A second start on its own thread, as it would run in its own process, while this thread runs the loop. It may
+    // wait long: it ends as soon as the running instance has its command line.
+    std::future<bool> startSecond (const juce::String& commandLine, int timeoutMs = testing_support::generousWaitMs)
     {
         return std::async (std::launch::async,
                            [this, commandLine, timeoutMs] {
@@ -83,7 +84,7 @@ TEST_F (InstanceChannelTest, EachLaterStartReachesTheRunningInstanceWithItsComma
 
 TEST_F (InstanceChannelTest, ALaterStartWaitsForAnInstanceThatIsStillStartingUp)
 {
-    auto second = startSecond ("late", 3000);
+    auto second = startSecond ("late");
     juce::Thread::sleep (100);
     EXPECT_FALSE (finished (second));
 

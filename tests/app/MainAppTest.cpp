@@ -6,12 +6,14 @@
 #include "device/KestromPlusImpl.h"
 #include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/WaitingXEvents.h"
 
 #include <csignal>
 #include <cstring>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,8 +206,9 @@ TEST_F (MainAppTest, ALaterStartBringsTheWindowToTheFront)
                               []
                               {
                                   const juce::String name = "Padlinks Routa";
-                                  return InstanceChannel::notifyRunningInstance (
-                                      name, "--whatever", InstanceChannel::defaultFolder (name), 2000);
+                                  return InstanceChannel::notifyRunningInstance (name, "--whatever",
+                                                                                 InstanceChannel::defaultFolder (name),
+                                                                                 testing_support::generousWaitMs);
                               });
     EXPECT_TRUE (pumpUntil ([&] { return frontWindow() == window; }));
     EXPECT_TRUE (second.get());
@@ -494,14 +497,6 @@ bool privateVarPossible (const juce::File& privateVar)
     return run.exited && run.exitCode == 0;
 }
 
-// Whether an X server listens on the display number, by its socket file or its abstract socket.
-bool displayServed (int number)
-{
-    const auto socket = "/tmp/.X11-unix/X" + juce::String (number);
-    return juce::File (socket).exists() ||
-           juce::File ("/proc/net/unix").loadFileAsString().contains ("@" + socket + "\n");
-}
-
 // Over the editor's state, which the tests that click on the program's window read their places from.
 class MainAppProgramTest : public EditorStateTest
 {
@@ -536,10 +531,10 @@ protected:
 
 TEST_F (MainAppProgramTest, WithoutADisplayItSaysSoInOneLineAndEndsWithoutAWindow)
 {
-    int unusedDisplay = 4987;
-    while (displayServed (unusedDisplay))
-        ++unusedDisplay;
-    const auto unusedName = ":" + juce::String (unusedDisplay);
+    // Held until the program has run on it: other tests start X servers meanwhile.
+    const testing_support::UnservedDisplay unused (4987, 5986);
+    ASSERT_TRUE (unused.isHeld()) << "no display number from 4987 on could be held";
+    const auto unusedName = unused.getName();
 
     struct Case
     {
@@ -555,10 +550,13 @@ TEST_F (MainAppProgramTest, WithoutADisplayItSaysSoInOneLineAndEndsWithoutAWindo
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        // Without DISPLAY, JUCE tries display 0.
-        if (c.display.isEmpty() && displayServed (0))
+        // Without DISPLAY, JUCE tries display 0: held for the row, unless a server has it already.
+        std::optional<testing_support::UnservedDisplay> displayZero;
+        if (c.display.isEmpty() && !displayZero.emplace (0, 0).isHeld())
         {
-            std::cout << "[   NOTE   ] display 0 is served here; the row with DISPLAY unset is left out" << std::endl;
+            std::cout << "[   NOTE   ] display 0 is taken here (by a server or its lock); "
+                         "the row with DISPLAY unset is left out"
+                      << std::endl;
             continue;
         }
 
@@ -659,18 +657,14 @@ bool endsWithin (pid_t pid, int timeoutMs)
 // window went elsewhere. A click that comes while the effect is on its way meets a blocked editor.
 bool untilItWorks (const std::function<void()>& act, const std::function<bool()>& worked)
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)testing_support::generousWaitMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
         act();
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            if (worked())
-                return true;
-            juce::Thread::sleep (20);
-        }
+        if (testing_support::waitUntil (worked, 5000))
+            return true;
     }
-    return false;
+    return worked();
 }
 
 class MainAppDesktopTest : public MainAppProgramTest
@@ -706,7 +700,7 @@ protected:
                                                { "PATH", path.toRawUTF8() },
                                                { "KDE_FULL_SESSION", nullptr } });
         const auto socket = runtime.getChildFile ("Padlinks-Routa.socket");
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)testing_support::generousWaitMs;
         while (started.pid != 0 && !socket.exists() && juce::Time::getMillisecondCounter() < deadline &&
                !endsWithin (started.pid, 0))
             juce::Thread::sleep (20);

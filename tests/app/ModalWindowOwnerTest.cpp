@@ -48,11 +48,27 @@ private:
     Display* display;
 };
 
-// One modal window the code under test shows: its title (or the title's start), the window it blocks (none: 0) and
-// what the user then does.
+// What a modal window is: an alert box, a dialog window, or neither (a list's menu).
+enum class Kind
+{
+    box,
+    dialog,
+    other
+};
+
+Kind kindOf (juce::Component& window)
+{
+    if (dynamic_cast<juce::AlertWindow*> (&window) != nullptr)
+        return Kind::box;
+    return dynamic_cast<juce::DialogWindow*> (&window) != nullptr ? Kind::dialog : Kind::other;
+}
+
+// One modal window the code under test shows: its exact title and kind, the window it blocks (none: 0) and what the
+// user then does.
 struct Step
 {
     juce::String title;
+    Kind kind;
     std::function<juce::uint64()> blocks;
     std::function<void (juce::Component&)> act;
 };
@@ -64,7 +80,9 @@ struct Seen
 };
 
 // Goes through the steps from a timer, which also runs inside modal loops: when the front modal window is the next
-// step's, it waits until the window names an owner (for a window that blocks none, a while), records it and acts.
+// step's (its very title and kind), it waits until the window names an owner (for a window that blocks none, a
+// while), records it and acts. A step's action is often a posted click, and until it has come the window it acted on
+// may still be in front, where it is neither the next step's nor unexpected.
 class OwnerProbe final : private juce::Timer
 {
 public:
@@ -76,11 +94,17 @@ public:
     std::vector<Seen> seen;
     juce::StringArray unexpected;
 
-private:
     // Generous: the program marks a window within 50 ms.
-    static constexpr juce::uint32 ownerWaitMs = 5000;
+    static constexpr juce::uint32 ownerWaitMs = 10000;
+
+private:
     // Six looks of the program's watch.
     static constexpr juce::uint32 noOwnerWaitMs = 300;
+
+    bool isNextStepsWindow (juce::Component& modal) const
+    {
+        return !isDone() && modal.getName() == steps[next].title && kindOf (modal) == steps[next].kind;
+    }
 
     void timerCallback() override
     {
@@ -88,8 +112,11 @@ private:
         if (modal == nullptr)
             return;
 
-        if (isDone() || !modal->getName().startsWith (steps[next].title))
+        if (!isNextStepsWindow (*modal))
         {
+            if (modal == actedOn.getComponent() && !actionArrived->isHandled())
+                return;
+
             // A window no step expects is closed once it has stood long enough to tell.
             if (modal != waiting.getComponent())
             {
@@ -119,16 +146,22 @@ private:
         seen.push_back ({ modal->getName(), owner, blocked });
         ++next;
         waiting = nullptr;
+        actedOn = modal;
         if (step.act)
             step.act (*modal);
+        actionArrived = std::make_unique<testing_support::PostedMark>();
     }
 
     OwnerReader reader;
     std::vector<Step> steps;
     size_t next = 0;
-    juce::Component::SafePointer<juce::Component> waiting;
+    juce::Component::SafePointer<juce::Component> waiting, actedOn;
+    std::unique_ptr<testing_support::PostedMark> actionArrived = std::make_unique<testing_support::PostedMark>();
     juce::uint32 since = 0;
 };
+
+// Long enough for every step of a row to wait its longest for an owner.
+constexpr int rowWaitMs = 6 * (int)OwnerProbe::ownerWaitMs;
 
 class ModalWindowOwnerTest : public EditorTest
 {
@@ -176,16 +209,17 @@ TEST_F (ModalWindowOwnerTest, TheEditorsDialogsAndBoxesAreMarkedAsDialogsOfTheEd
     } rows[] = {
         { "the about box",
           [&e] { e.keyPressed (juce::KeyPress (juce::KeyPress::F1Key)); },
-          { { "About Padlinks Routa", editorWindow, closeModal } } },
+          { { "About Padlinks Routa", Kind::dialog, editorWindow, closeModal } } },
         { "the outcome of Send Data",
           [&e] { click (command (e, sendButton)); },
-          { { "Send Mapping", editorWindow, [] (juce::Component& box) { pressButton (box, "OK"); } } } },
+          { { "Send Mapping", Kind::box, editorWindow, [] (juce::Component& box) { pressButton (box, "OK"); } } } },
         { "the device chooser",
           [&e] { click (command (e, connectButton)); },
-          { { "Select your device", editorWindow, closeModal } } },
+          { { "Select your device", Kind::dialog, editorWindow, closeModal } } },
         { "the question before a file is overwritten",
           [&e] { click (command (e, saveButton)); },
-          { { "File already exists", editorWindow, [] (juce::Component& box) { pressButton (box, "Cancel"); } } } },
+          { { "File already exists", Kind::box, editorWindow,
+              [] (juce::Component& box) { pressButton (box, "Cancel"); } } } },
     };
 
     for (const auto& row : rows)
@@ -193,7 +227,7 @@ TEST_F (ModalWindowOwnerTest, TheEditorsDialogsAndBoxesAreMarkedAsDialogsOfTheEd
         SCOPED_TRACE (row.what);
         OwnerProbe probe (row.steps);
         row.open();
-        EXPECT_TRUE (pumpUntil ([&probe] { return probe.isDone() && topModal() == nullptr; }, 15000));
+        EXPECT_TRUE (pumpUntil ([&probe] { return probe.isDone() && topModal() == nullptr; }, rowWaitMs));
         expectOwners (probe, row.steps);
         EXPECT_EQ (OwnerReader().transientFor (windowOf (e)), 0u) << "the editor names no owner";
     }
@@ -212,8 +246,9 @@ TEST_F (ModalWindowOwnerTest, TheUpgradersWindowsAreMarkedAsDialogsOfTheWindowTh
     juce::uint64 wizardWindow = 0;
 
     const std::vector<Step> steps = {
-        { "Firmware Upgrader about to start", editorWindow, [] (juce::Component& box) { pressButton (box, "OK"); } },
-        { "Firmware Upgrade", editorWindow,
+        { "Firmware Upgrader about to start", Kind::box, editorWindow,
+          [] (juce::Component& box) { pressButton (box, "OK"); } },
+        { "Firmware Upgrade", Kind::dialog, editorWindow,
           [&wizardWindow] (juce::Component& dialog)
           {
               wizardWindow = windowOf (dialog);
@@ -226,15 +261,15 @@ TEST_F (ModalWindowOwnerTest, TheUpgradersWindowsAreMarkedAsDialogsOfTheWindowTh
                           safe->keyPressed (juce::KeyPress (juce::KeyPress::F1Key));
                   });
           } },
-        { "\n\nZelvik Firmware Upgrader", [&wizardWindow] { return wizardWindow; },
+        { "\n\nZelvik Firmware Upgrader\n\nV1.43  Build 97", Kind::box, [&wizardWindow] { return wizardWindow; },
           [] (juce::Component& box) { pressButton (box, "OK"); } },
-        { "Firmware Upgrade", editorWindow,
+        { "Firmware Upgrade", Kind::dialog, editorWindow,
           [] (juce::Component& dialog) { dynamic_cast<juce::DialogWindow&> (dialog).closeButtonPressed(); } },
     };
 
     OwnerProbe probe (steps);
     EXPECT_FALSE (e.keyPressed (juce::KeyPress ('f')));
-    EXPECT_TRUE (pumpUntil ([&probe] { return probe.isDone() && topModal() == nullptr; }, 15000));
+    EXPECT_TRUE (pumpUntil ([&probe] { return probe.isDone() && topModal() == nullptr; }, rowWaitMs));
     expectOwners (probe, steps);
 }
 
@@ -249,19 +284,22 @@ TEST_F (ModalWindowOwnerTest, AWindowThatBlocksNoOtherWindowNamesNoOwner)
         const char* what;
         bool editorShown;
         std::function<void (ContentComponent&)> open;
+        const char* title;
+        Kind kind;
     } rows[] = {
-        { "a box with the editor off the desktop", false,
-          [] (ContentComponent& e) { click (command (e, sendButton)); } },
-        { "a list's menu", true, [] (ContentComponent& e) { list (e, modeList).showPopup(); } },
+        { "a box with the editor off the desktop", false, [] (ContentComponent& e) { click (command (e, sendButton)); },
+          "Send Mapping", Kind::box },
+        // JUCE names a menu's window "menu".
+        { "a list's menu", true, [] (ContentComponent& e) { list (e, modeList).showPopup(); }, "menu", Kind::other },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         makeEditor (row.editorShown);
-        OwnerProbe probe ({ { "", nullptr, closeModal } });
+        OwnerProbe probe ({ { row.title, row.kind, nullptr, closeModal } });
         row.open (editor());
-        EXPECT_TRUE (pumpUntil ([&probe] { return probe.isDone() && topModal() == nullptr; }, 15000));
+        EXPECT_TRUE (pumpUntil ([&probe] { return probe.isDone() && topModal() == nullptr; }, rowWaitMs));
         ASSERT_EQ (probe.seen.size(), 1u);
         EXPECT_EQ (probe.seen[0].owner, 0u);
         EXPECT_TRUE (probe.unexpected.isEmpty()) << probe.unexpected.joinIntoString (", ");

@@ -103,23 +103,28 @@ TEST (QuitSignals, ASignalReachesTheLoopOfAModalDialog)
 
     const QuitSignals quitSignals ([&] { dialog.exitModalState (7); });
 
-    std::thread sender (
-        []
+    // Sent from another thread once the dialog's own loop runs, which hands this message out.
+    std::thread sender;
+    bool sentWhileModal = false;
+    juce::MessageManager::callAsync (
+        [&]
         {
-            juce::Thread::sleep (100);
-            ::kill (::getpid(), SIGTERM);
+            sentWhileModal = dialog.isCurrentlyModal();
+            sender = std::thread ([] { ::kill (::getpid(), SIGTERM); });
         });
     // Should the signal not arrive, the dialog closes by itself and the test fails instead of hanging.
     struct GiveUp final : juce::Timer
     {
-        explicit GiveUp (juce::Component& c) : dialogToClose (c) { startTimer (10000); }
+        explicit GiveUp (juce::Component& c) : dialogToClose (c) { startTimer (testing_support::generousWaitMs); }
         ~GiveUp() override { stopTimer(); }
         void timerCallback() override { dialogToClose.exitModalState (-1); }
         juce::Component& dialogToClose;
     } giveUp (dialog);
     const auto result = dialog.runModalLoop();
-    sender.join();
+    if (sender.joinable())
+        sender.join();
 
+    EXPECT_TRUE (sentWhileModal);
     EXPECT_EQ (result, 7);
     EXPECT_EQ (earlierHandlerCalls, 0);
 }

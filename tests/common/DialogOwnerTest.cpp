@@ -1,4 +1,5 @@
 #include "common/DialogOwner.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -85,13 +85,13 @@ TEST (DialogOwner, MarksOnlyTheShownWindowWithTheTitleThatAChildProcessShows)
 
     // The shell's own child, once it has started it.
     long grandchild = 0;
-    for (int i = 0; i < 200 && grandchild == 0; ++i)
-    {
-        std::ifstream ("/proc/" + std::to_string (shell) + "/task/" + std::to_string (shell) + "/children") >>
-            grandchild;
-        if (grandchild == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
+    testing_support::waitUntil (
+        [&]
+        {
+            std::ifstream ("/proc/" + std::to_string (shell) + "/task/" + std::to_string (shell) + "/children") >>
+                grandchild;
+            return grandchild != 0;
+        });
     ASSERT_NE (grandchild, 0);
 
     const auto owner = makeWindow (display, "Padlinks Routa", getpid(), true);

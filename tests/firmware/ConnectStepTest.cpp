@@ -390,7 +390,7 @@ TEST_F (ConnectStep, DecidesOnTheChosenPortByTheTable)
                         removeUpgradePorts();
                     return test::press (modal, "OK");
                 }
-                if (seen.message.startsWith ("It looks like some"))
+                if (seen.isBox && seen.summary() == askLeaveBox)
                     return test::press (modal, c.answer);
                 test::ModalResponder::defaultAnswer (modal, seen);
             });

@@ -198,7 +198,6 @@ TEST_F (UpgraderDeviceSelect, TheAutomaticModeClicksOkByItselfOnlyWhenItFoundThe
     {
         DeviceSelectComponent chooser (26, {});
         test::ModalResponder waitsForTheClick; // closes with 0 if the click never came
-        waitsForTheClick.answerAfterTicks = 40;
         EXPECT_EQ (runInDialog (chooser), 1);
         EXPECT_EQ (chooser.getSelectedProductId(), ProductId (26));
         EXPECT_EQ (waitsForTheClick.stuck, 0);
@@ -208,7 +207,6 @@ TEST_F (UpgraderDeviceSelect, TheAutomaticModeClicksOkByItselfOnlyWhenItFoundThe
         EXPECT_EQ (warnings, juce::StringArray (warningBox));
 
         test::ModalResponder waits;
-        waits.answerAfterTicks = 40;
         EXPECT_EQ (runInDialog (*chooser), 0) << "no click after the warning";
     }
 }

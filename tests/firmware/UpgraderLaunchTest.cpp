@@ -89,9 +89,10 @@ TEST_F (UpgraderLaunch, AcceptedWarningRunsTheWizardModallyUntilItsCloseRuleClos
         [&]
         {
             auto* box = dynamic_cast<juce::AlertWindow*> (test::topModal());
-            if (box != nullptr)
-                test::press (*box, "OK");
-            return box != nullptr;
+            if (box == nullptr || box->getName() != "Firmware Upgrader about to start")
+                return false;
+            test::press (*box, "OK");
+            return true;
         },
         [&]
         {

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace zelvik::test
@@ -27,8 +28,10 @@ using testing_support::topModal;
 
 // Runs steps on the message thread from a timer, which also fires inside
 // modal loops: each step runs every tick until it returns true, then the next
-// one starts. Gives up after a limit, so a test that waits for something that
-// never comes fails instead of hanging: whatever is still modal is closed.
+// one starts once what the step posted (a click, a key) has been handled: a
+// tick may come before it when the message thread was held up. Gives up after
+// a limit, so a test that waits for something that never comes fails instead
+// of hanging: whatever is still modal is closed.
 class Script final : private juce::Timer
 {
 public:
@@ -53,11 +56,15 @@ private:
                 modal->exitModalState (0);
             return;
         }
-        if (next < steps.size() && steps[next]())
+        if (next < steps.size() && previousStepPosted->isHandled() && steps[next]())
+        {
             ++next;
+            previousStepPosted = std::make_unique<testing_support::PostedMark>();
+        }
     }
 
     std::vector<Step> steps;
+    std::unique_ptr<testing_support::PostedMark> previousStepPosted = std::make_unique<testing_support::PostedMark>();
     size_t next = 0;
     int ticks = 0;
     const int limit;

@@ -2,10 +2,13 @@
 // under test shows, for the editor's tests and the upgrader's alike.
 #pragma once
 
+#include "tests/support/Waiting.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace testing_support
@@ -16,13 +19,31 @@ inline juce::Component* topModal() { return juce::ModalComponentManager::getInst
 inline void pump (int milliseconds = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 // Pumps until the condition holds or the time is up; returns the condition.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousWaitMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (!condition() && juce::Time::getMillisecondCounter() < end)
         pump (5);
     return condition();
 }
+
+// A mark posted now: it is handled once every message posted before it has been, such as a click posted by
+// triggerClick or a key posted by the test, since the message queue keeps its order. A modal loop that a message
+// opens handles the mark as well. A timer's tick is no such mark: when the message thread has held the last one for
+// 300 ms, JUCE posts the next one again, and it may come before a message posted in between.
+class PostedMark
+{
+public:
+    PostedMark()
+    {
+        juce::MessageManager::callAsync ([handled = handled] { *handled = true; });
+    }
+
+    bool isHandled() const { return *handled; }
+
+private:
+    std::shared_ptr<bool> handled = std::make_shared<bool> (false);
+};
 
 // What a modal component showed when it came up.
 struct Shown
@@ -108,8 +129,9 @@ public:
     explicit ModalResponder (Answer answerFunction = {}) : answer (std::move (answerFunction)) { startTimer (5); }
     ~ModalResponder() override { stopTimer(); }
 
-    // Ticks of 5 ms before the answer: lets a click the code posted itself
-    // arrive first (a tick may already be queued ahead of it).
+    // Ticks before the answer. The answer also waits until what was posted before the modal component was first
+    // seen has been handled, so that a click the code posted itself arrives first: under load JUCE may have queued
+    // more than one tick ahead of it.
     int answerAfterTicks = 2;
     int giveUpAfterTicks = 60;
 
@@ -175,11 +197,12 @@ private:
             current = modal;
             ticks = 0;
             answered = false;
+            postedBefore = std::make_unique<PostedMark>();
             shown.push_back (describe (*modal));
         }
 
         ++ticks;
-        if (!answered && ticks >= answerAfterTicks)
+        if (!answered && ticks >= answerAfterTicks && postedBefore->isHandled())
         {
             answered = true;
             const auto seen = shown.back();
@@ -198,6 +221,7 @@ private:
 
     Answer answer;
     juce::Component::SafePointer<juce::Component> current;
+    std::unique_ptr<PostedMark> postedBefore;
     int ticks = 0;
     bool answered = false;
 };

@@ -4,6 +4,8 @@
 // from a connection of its own, so that JUCE takes in everything waiting.
 #pragma once
 
+#include "tests/support/Waiting.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -13,6 +15,7 @@ namespace testing_support
 
 // Pumps the message loop, nudging the window with an event each time round, until the condition holds or the time
 // is up; returns the condition.
-bool pumpWithXEventsUntil (juce::Component& window, const std::function<bool()>& condition, int timeoutMs = 3000);
+bool pumpWithXEventsUntil (juce::Component& window, const std::function<bool()>& condition,
+                           int timeoutMs = generousWaitMs);
 
 } // namespace testing_support
