@@ -7,8 +7,6 @@
 #include <vector>
 
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
 #include <unistd.h>
 
 namespace filedialogprocesses
@@ -22,24 +20,11 @@ constexpr int forkPollMs = 5;
 // The children that still run: one that has ended (a zombie until it is collected) runs no dialog and starts nothing.
 std::vector<pid_t> runningChildren()
 {
-    std::vector<pid_t> children;
-    const auto self = ::getpid();
-    auto* proc = ::opendir ("/proc");
-    if (proc == nullptr)
-        return children;
-
-    while (const auto* entry = ::readdir (proc))
-    {
-        const auto pid = (pid_t)std::atol (entry->d_name);
-        if (pid <= 0)
-            continue;
-
-        if (const auto status = procfiles::statusOf (pid);
-            status.has_value() && status->parent == self && status->state != 'Z')
-            children.push_back (pid);
-    }
-    ::closedir (proc);
-    return children;
+    std::vector<pid_t> running;
+    for (const auto& child : procfiles::childrenOf (::getpid()))
+        if (child.status.state != 'Z')
+            running.push_back (child.pid);
+    return running;
 }
 
 juce::String commandName (pid_t pid) { return juce::String (procfiles::read (pid, "comm")).trimEnd(); }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,15 +35,39 @@ std::string read (pid_t pid, const char* name)
 
 std::optional<Status> statusOf (pid_t pid)
 {
-    // "pid (command) state ppid ...": the command may hold blanks and brackets, so read from its last ')'.
+    // "pid (command) state ppid ...": the command may hold blanks and brackets, so read from its last ')'. The start
+    // time is the 22nd field, the 20th after the command.
     const auto text = read (pid, "stat");
-    const auto end = text.rfind (')');
+    const auto start = text.find ('('), end = text.rfind (')');
     Status status;
     long parent = 0;
-    if (end == std::string::npos || std::sscanf (text.c_str() + end + 1, " %c %ld", &status.state, &parent) != 2)
+    if (end == std::string::npos || start >= end ||
+        std::sscanf (text.c_str() + end + 1,
+                     " %c %ld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &status.state,
+                     &parent, &status.startTime) != 3)
         return std::nullopt;
     status.parent = (pid_t)parent;
+    status.command = text.substr (start + 1, end - start - 1);
     return status;
+}
+
+std::vector<Child> childrenOf (pid_t parent)
+{
+    std::vector<Child> children;
+    auto* proc = ::opendir ("/proc");
+    if (proc == nullptr)
+        return children;
+
+    while (const auto* entry = ::readdir (proc))
+    {
+        const auto pid = (pid_t)std::atol (entry->d_name);
+        if (pid <= 0)
+            continue;
+        if (auto status = statusOf (pid); status.has_value() && status->parent == parent)
+            children.push_back ({ pid, std::move (*status) });
+    }
+    ::closedir (proc);
+    return children;
 }
 
 } // namespace procfiles

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,9 +17,20 @@ struct Status
 {
     char state = 0; // 'R', 'S', ..., 'Z' for a process that has ended and waits for its parent
     pid_t parent = 0;
+    std::string command;              // the program's name, cut to 15 bytes by the kernel
+    unsigned long long startTime = 0; // clock ticks since boot: tells a process from a later one with its id
 };
 
 // From /proc/<pid>/stat; nothing when the process has gone.
 std::optional<Status> statusOf (pid_t pid);
+
+struct Child
+{
+    pid_t pid = 0;
+    Status status;
+};
+
+// The processes whose parent is the given one, ended ones not yet collected among them.
+std::vector<Child> childrenOf (pid_t parent);
 
 } // namespace procfiles

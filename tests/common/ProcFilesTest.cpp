@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -36,6 +37,22 @@ TEST (ProcFiles, AChildIsOursWhileItRunsAZombieOnceItEndsAndUnknownOnceReaped)
     ASSERT_TRUE (running.has_value());
     EXPECT_EQ (running->parent, ::getpid());
     EXPECT_NE (running->state, 'Z');
+    EXPECT_EQ (running->command, "a) (b c) Z 1");
+    const auto ours = procfiles::statusOf (::getpid());
+    ASSERT_TRUE (ours.has_value());
+    // Started after this process, which started some time after the machine.
+    EXPECT_GT (ours->startTime, 0u);
+    EXPECT_GE (running->startTime, ours->startTime);
+
+    const auto listed = [child]
+    {
+        for (const auto& each : procfiles::childrenOf (::getpid()))
+            if (each.pid == child)
+                return std::optional<procfiles::Status> (each.status);
+        return std::optional<procfiles::Status>();
+    };
+    ASSERT_TRUE (listed().has_value());
+    EXPECT_EQ (listed()->startTime, running->startTime);
 
     ASSERT_EQ (::kill (child, SIGKILL), 0);
     siginfo_t info{};
@@ -45,8 +62,12 @@ TEST (ProcFiles, AChildIsOursWhileItRunsAZombieOnceItEndsAndUnknownOnceReaped)
     ASSERT_TRUE (ended.has_value());
     EXPECT_EQ (ended->state, 'Z');
     EXPECT_EQ (ended->parent, ::getpid());
+    EXPECT_EQ (ended->startTime, running->startTime);
+    ASSERT_TRUE (listed().has_value());
+    EXPECT_EQ (listed()->state, 'Z');
 
     ASSERT_EQ (::waitpid (child, nullptr, 0), child);
     EXPECT_FALSE (procfiles::statusOf (child).has_value());
+    EXPECT_FALSE (listed().has_value());
     EXPECT_EQ (procfiles::read (child, "stat"), "");
 }
