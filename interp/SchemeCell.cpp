@@ -2,6 +2,7 @@
 
 #include "interp/SchemeStack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -56,12 +57,32 @@ CellList::Storage* CellList::allocate (std::size_t capacity)
         throw std::bad_alloc();
     auto* storage = static_cast<Storage*> (memory::allocate (bytesFor (capacity)));
     storage->references = 0;
-    storage->capacity = capacity;
-    storage->front = capacity;
-    storage->back = capacity;
+    storage->rank = 1;
+    storage->capacity = static_cast<std::uint32_t> (capacity);
+    storage->front = storage->capacity;
+    storage->back = storage->capacity;
     storage->nextDead = nullptr;
     markFree (storage->slots(), storage->slots() + capacity);
     return storage;
+}
+
+std::uint64_t CellList::rankOf (const Cell& cell) noexcept
+{
+    const Storage* const storage = cell.list.storage();
+    return storage == nullptr ? 0 : storage->rank;
+}
+
+std::uint64_t CellList::highestRankIn (const CellList& elements) noexcept
+{
+    std::uint64_t highest = 0;
+    for (const Cell& cell : elements)
+        highest = std::max (highest, rankOf (cell));
+    return highest;
+}
+
+bool CellList::fitInto (const Storage* storage, const CellList& elements) noexcept
+{
+    return highestRankIn (elements) < storage->rank;
 }
 
 void CellList::destroy (Storage* dead) noexcept
@@ -102,14 +123,17 @@ CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) n
 }
 
 template <typename Iterator>
-CellList CellList::copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at)
+CellList CellList::copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at, std::uint64_t rank)
 {
     Storage* const storage = allocate (capacity);
     // Owned by the list from the start, so a copy that throws leaves nothing behind.
-    storage->front = storage->back = at;
+    storage->front = storage->back = static_cast<std::uint32_t> (at);
+    storage->rank = rank + 1;
     CellList list = over (storage, at, 0);
     for (; from != to; ++from)
     {
+        // Only this list holds the new storage yet, so its rank may still rise.
+        storage->rank = std::max (storage->rank, rankOf (*from) + 1);
         placeInto (storage->slots() + storage->back, *from);
         ++storage->back;
         ++list.count;
@@ -148,7 +172,7 @@ CellList CellList::withoutFirst() const
 CellList CellList::consOnto (const Cell& cell, const CellList& rest)
 {
     Storage* const storage = rest.storage();
-    if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0)
+    if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0 && rankOf (cell) < storage->rank)
     {
         placeInto (rest.first - 1, cell);
         --storage->front;
@@ -157,7 +181,7 @@ CellList CellList::consOnto (const Cell& cell, const CellList& rest)
 
     // Room before the elements, where a list built by cons grows.
     const std::size_t capacity = roomyCapacity (rest.size() + 1);
-    const CellList copy = copied (rest.begin(), rest.end(), capacity, capacity - rest.size());
+    const CellList copy = copied (rest.begin(), rest.end(), capacity, capacity - rest.size(), rankOf (cell));
     return consOnto (cell, copy);
 }
 
@@ -169,7 +193,8 @@ CellList CellList::joined (const CellList& front, const CellList& back)
         return back;
 
     Storage* const frontStorage = front.storage();
-    if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size())
+    if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size() &&
+        fitInto (frontStorage, back))
     {
         // back's elements may lie in this very storage: they stay where they are while the copies are made.
         for (const Cell& cell : back)
@@ -181,7 +206,7 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     }
 
     Storage* const backStorage = back.storage();
-    if (back.frontSlot() == backStorage->front && backStorage->front >= front.size())
+    if (back.frontSlot() == backStorage->front && backStorage->front >= front.size() && fitInto (backStorage, front))
     {
         for (const Cell* cell = front.end(); cell != front.begin();)
         {
@@ -196,7 +221,8 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     const std::size_t total = front.size() + back.size();
     const std::size_t capacity = roomyCapacity (total);
     const bool growsAtTheBack = front.size() >= back.size();
-    const CellList copy = copied (front.begin(), front.end(), capacity, growsAtTheBack ? 0 : capacity - total);
+    const CellList copy =
+        copied (front.begin(), front.end(), capacity, growsAtTheBack ? 0 : capacity - total, highestRankIn (back));
     return joined (copy, back);
 }
 
@@ -211,11 +237,11 @@ void CellList::append (Element&& cell)
 {
     Storage* const elements = storage();
     if (elements == nullptr || elements->references != 1 || backSlot() != elements->back ||
-        elements->back == elements->capacity)
+        elements->back == elements->capacity || rankOf (cell) >= elements->rank)
     {
         // A new storage with room after the elements. The cell may be one of them, so it is copied first.
         Cell added (std::forward<Element> (cell));
-        *this = copied (begin(), end(), roomyCapacity (size() + 1), 0);
+        *this = copied (begin(), end(), roomyCapacity (size() + 1), 0, rankOf (added));
         append (std::move (added));
         return;
     }
