@@ -8,7 +8,8 @@
 
 #if ROUTA_SCHEME_ASAN
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
+
+#include <vector>
 #endif
 
 namespace scheme::memory
@@ -26,26 +27,66 @@ constexpr std::size_t ordinaryPart = std::size_t (4) << 20;
 // Blocks from this size on get a mapping of their own, given back to the system when they are.
 constexpr std::size_t ownMappingFrom = std::size_t (1) << 20;
 
+char* rangeStart = nullptr;
+char* rangeEnd = nullptr;
+char* unused = nullptr; // the part of the range no block was cut from yet starts here
+bool rangeUnavailable = false;
+std::size_t inUse = 0;
+
+#if ROUTA_SCHEME_ASAN
+// With AddressSanitizer every block comes from operator new, and is reused by its class as usual: the leak checker
+// sees each one, so a block no longer reachable is reported whatever its size. In a range of our own it could only
+// be scanned as a root, which hides every block there and all they point to.
+constexpr bool ownMemory = false;
+
+// The given-back blocks of each class wait in lists outside them, so they stay poisoned whole: the leak checker
+// reads no pointer in poisoned memory, and a block linked from inside another would look lost. Never destroyed, so
+// the check at the process's exit still finds them.
+std::vector<void*>* givenBack = nullptr;
+
+void* takeGivenBack (std::size_t index) noexcept
+{
+    if (givenBack == nullptr || givenBack[index].empty())
+        return nullptr;
+    void* const block = givenBack[index].back();
+    // The list keeps its room: a copy of the pointer left there would keep the block from the leak checker.
+    givenBack[index].back() = nullptr;
+    givenBack[index].pop_back();
+    return block;
+}
+
+void keepGivenBack (std::size_t index, void* block) noexcept
+{
+    if (givenBack == nullptr)
+        givenBack = new std::vector<void*>[classCount];
+    givenBack[index].push_back (block);
+    // A block read after it was given back is reported where that happens.
+    __asan_poison_memory_region (block, (index + 1) * granule);
+}
+#else
+constexpr bool ownMemory = true;
+
 struct FreeBlock
 {
     FreeBlock* next;
 };
 
-char* rangeStart = nullptr;
-char* rangeEnd = nullptr;
-char* unused = nullptr; // the part of the range no block was cut from yet starts here
-bool rangeUnavailable = false;
 FreeBlock* freeBlocks[classCount] = {};
-std::size_t inUse = 0;
 
-#if ROUTA_SCHEME_ASAN
-// Blocks hold pointers to memory from operator new (long texts, lists' storages); the leak checker must read them.
-constexpr std::size_t scanStep = std::size_t (1) << 20;
-char* scannedUpTo = nullptr;
-// Poisoned bytes after each block, so an access past its end is reported as it would be for operator new's.
-constexpr std::size_t redZone = granule;
-#else
-constexpr std::size_t redZone = 0;
+void* takeGivenBack (std::size_t index) noexcept
+{
+    FreeBlock* const reused = freeBlocks[index];
+    if (reused != nullptr)
+        freeBlocks[index] = reused->next;
+    return reused;
+}
+
+void keepGivenBack (std::size_t index, void* block) noexcept
+{
+    auto* const freed = static_cast<FreeBlock*> (block);
+    freed->next = freeBlocks[index];
+    freeBlocks[index] = freed;
+}
 #endif
 
 bool reserveRange() noexcept
@@ -64,25 +105,18 @@ bool reserveRange() noexcept
     rangeStart = unused = static_cast<char*> (region);
     rangeEnd = rangeStart + rangeSize;
     adviseHugePages (rangeStart + ordinaryPart, rangeSize - ordinaryPart);
-#if ROUTA_SCHEME_ASAN
-    scannedUpTo = rangeStart;
-#endif
     return true;
 }
 
-void* cutFromRange (std::size_t size) noexcept
+// A block of size bytes that no one had yet: cut from the range, or with AddressSanitizer from operator new.
+void* newBlock (std::size_t size) noexcept
 {
+    if (!ownMemory)
+        return ::operator new (size, std::nothrow);
     if (!reserveRange() || static_cast<std::size_t> (rangeEnd - unused) < size)
         return nullptr;
     void* block = unused;
     unused += size;
-#if ROUTA_SCHEME_ASAN
-    while (scannedUpTo < unused)
-    {
-        __lsan_register_root_region (scannedUpTo, scanStep);
-        scannedUpTo += scanStep;
-    }
-#endif
     return block;
 }
 
@@ -104,19 +138,10 @@ void* mapOwn (std::size_t bytes)
         munmap (reinterpret_cast<void*> (aligned + size), start + hugePageSize - aligned);
     void* const block = reinterpret_cast<void*> (aligned);
     adviseHugePages (block, size);
-#if ROUTA_SCHEME_ASAN
-    __lsan_register_root_region (block, bytes);
-#endif
     return block;
 }
 
-void unmapOwn (void* block, std::size_t bytes) noexcept
-{
-#if ROUTA_SCHEME_ASAN
-    __lsan_unregister_root_region (block, bytes);
-#endif
-    munmap (block, mappedSize (bytes));
-}
+void unmapOwn (void* block, std::size_t bytes) noexcept { munmap (block, mappedSize (bytes)); }
 } // namespace
 
 void* allocate (std::size_t bytes)
@@ -128,28 +153,19 @@ void* allocate (std::size_t bytes)
     {
         const std::size_t index = (bytes - 1) / granule;
         const std::size_t size = (index + 1) * granule;
-        if (freeBlocks[index] != nullptr)
-        {
-            FreeBlock* const reused = freeBlocks[index];
+        block = takeGivenBack (index);
+        if (block == nullptr)
+            block = newBlock (size);
 #if ROUTA_SCHEME_ASAN
-            __asan_unpoison_memory_region (reused, sizeof (FreeBlock));
-#endif
-            freeBlocks[index] = reused->next;
-            block = reused;
-        }
-        else
-        {
-            block = cutFromRange (size + redZone);
-        }
-#if ROUTA_SCHEME_ASAN
+        // The rest of the class's size is poisoned, so an access past the block's end is reported.
         if (block != nullptr)
         {
             __asan_unpoison_memory_region (block, bytes);
-            __asan_poison_memory_region (static_cast<char*> (block) + bytes, size + redZone - bytes);
+            __asan_poison_memory_region (static_cast<char*> (block) + bytes, size - bytes);
         }
 #endif
     }
-    else if (bytes >= ownMappingFrom)
+    else if (ownMemory && bytes >= ownMappingFrom)
     {
         block = mapOwn (bytes);
     }
@@ -167,23 +183,14 @@ void release (void* block, std::size_t bytes) noexcept
     if (bytes == 0)
         bytes = 1;
     const auto address = reinterpret_cast<std::uintptr_t> (block);
-    if (bytes <= largestClassBlock && address >= reinterpret_cast<std::uintptr_t> (rangeStart) &&
-        address < reinterpret_cast<std::uintptr_t> (rangeEnd))
+    const bool inRange = address >= reinterpret_cast<std::uintptr_t> (rangeStart) &&
+                         address < reinterpret_cast<std::uintptr_t> (rangeEnd);
+    if (bytes <= largestClassBlock && (inRange || !ownMemory))
     {
-        const std::size_t index = (bytes - 1) / granule;
-#if ROUTA_SCHEME_ASAN
-        __asan_unpoison_memory_region (block, sizeof (FreeBlock));
-#endif
-        auto* const freed = static_cast<FreeBlock*> (block);
-        freed->next = freeBlocks[index];
-        freeBlocks[index] = freed;
-#if ROUTA_SCHEME_ASAN
-        // A block read after it was given back is reported where that happens.
-        __asan_poison_memory_region (block, (index + 1) * granule);
-#endif
+        keepGivenBack ((bytes - 1) / granule, block);
         return;
     }
-    if (bytes >= ownMappingFrom)
+    if (ownMemory && bytes >= ownMappingFrom)
     {
         unmapOwn (block, bytes);
         return;

@@ -4,7 +4,8 @@
 // touches them for the first time, and a first touch costs a page fault; so past its first few MiB the range is
 // advised for transparent huge pages, as is the evaluation stack (SchemeStack.h), where the system allows them.
 // Blocks too large for a class come from operator new, and very large ones (a long list's storage) from a mapping
-// of their own, advised the same way. One thread at a time, as for the rest of the interpreter.
+// of their own, advised the same way. With AddressSanitizer every block comes from operator new, so that its leak
+// checker sees each one. One thread at a time, as for the rest of the interpreter.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The interpreter's memory for small objects: blocks reused by size class, never overlapping, and given back by
-// every evaluation that ends.
+// every evaluation that ends; with AddressSanitizer, a block that is lost is reported, whatever its size.
 #include "SchemeTestSupport.h"
 
 #include "interp/SchemeMemory.h"
@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if ROUTA_SCHEME_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace scheme;
 
@@ -104,5 +109,45 @@ TEST (SchemeMemory, ABlockReadAfterItWasGivenBackOrPastItsEndIsReported)
             (void)block[40];
         },
         "use-after-poison");
+}
+#endif
+
+#if ROUTA_SCHEME_ASAN
+namespace
+{
+void* heldBlock = nullptr;
+
+// Takes the block on a thread of its own, which ends before the leak checker looks: no copy of the block's address
+// stays behind in this thread's stack or registers once heldBlock lets go of it.
+void takeBlock (std::size_t bytes)
+{
+    std::thread (
+        [bytes]
+        {
+            heldBlock = memory::allocate (bytes);
+            std::memset (heldBlock, 0, bytes);
+        })
+        .join();
+}
+} // namespace
+
+TEST (SchemeMemory, ALostBlockOfAnySizeIsReportedByTheLeakChecker)
+{
+    // Sizes of the classes, of operator new's range and of a list's storage with a mapping of its own. The child
+    // checks first that nothing is lost while the block is held, then loses it.
+    const std::size_t sizes[] = { 16, 72, 1024, 1025, 65536, std::size_t (1) << 20, std::size_t (3) << 20 };
+    for (const std::size_t size : sizes)
+    {
+        SCOPED_TRACE (size);
+        EXPECT_EXIT (
+            {
+                takeBlock (size);
+                if (__lsan_do_recoverable_leak_check() != 0)
+                    _exit (2);
+                heldBlock = nullptr;
+                _exit (__lsan_do_recoverable_leak_check() != 0 ? 3 : 4);
+            },
+            ::testing::ExitedWithCode (3), "Direct leak of [0-9]+ byte");
+    }
 }
 #endif
