@@ -43,8 +43,15 @@ void placeInto (Cell* slot, Element&& cell)
     new (slot) Cell (std::forward<Element> (cell));
 }
 
-// Room for a list of count elements to grow into: as many free slots again.
-std::size_t roomyCapacity (std::size_t count) { return count < 2 ? 4 : 2 * count; }
+// Room for a list of count elements to grow into: as many free slots again. A storage large enough for a mapping of
+// its own costs only the slots written into it, so there the room is three times as many, and a list that keeps
+// growing is copied less often.
+std::size_t roomyCapacity (std::size_t count)
+{
+    if (count < 2)
+        return 4;
+    return (2 * count * sizeof (Cell) >= memory::ownMappingFrom ? 4 : 2) * count;
+}
 } // namespace
 
 std::size_t CellList::bytesFor (std::size_t capacity) noexcept { return sizeof (Storage) + capacity * sizeof (Cell); }
@@ -112,6 +119,36 @@ void CellList::destroy (Storage* dead) noexcept
     }
 }
 
+void CellList::commitGrowth (Storage* storage, std::size_t from, std::size_t to, bool downwards) noexcept
+{
+    const std::size_t bytes = bytesFor (storage->capacity);
+    if (bytes < memory::ownMappingFrom)
+        return;
+    // A 32nd of the storage, rounded down to a power of two: the storages made here hold at least a quarter of
+    // their capacity from the start, so the step committed ahead of the elements is at most an eighth of what
+    // they hold.
+    const std::uintptr_t step = std::uintptr_t (1) << (63 - __builtin_clzll (bytes / 32));
+    const auto slots = reinterpret_cast<std::uintptr_t> (storage->slots());
+    const std::uintptr_t low = slots + from * sizeof (Cell);
+    const std::uintptr_t high = slots + to * sizeof (Cell);
+    if (downwards)
+    {
+        // The elements so far start at high.
+        if (low / step == high / step)
+            return;
+        const std::uintptr_t start = std::max (low / step * step, slots);
+        memory::commit (reinterpret_cast<void*> (start), high - start);
+    }
+    else
+    {
+        // The elements so far end at low.
+        if ((high - 1) / step == (low - 1) / step)
+            return;
+        const std::uintptr_t end = std::min (((high - 1) / step + 1) * step, slots + storage->capacity * sizeof (Cell));
+        memory::commit (reinterpret_cast<void*> (low), end - low);
+    }
+}
+
 CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) noexcept
 {
     CellList list;
@@ -129,6 +166,8 @@ CellList CellList::copied (Iterator from, Iterator to, std::size_t capacity, std
     // Owned by the list from the start, so a copy that throws leaves nothing behind.
     storage->front = storage->back = static_cast<std::uint32_t> (at);
     storage->rank = rank + 1;
+    if (bytesFor (capacity) >= memory::ownMappingFrom)
+        memory::commit (storage->slots() + at, static_cast<std::size_t> (to - from) * sizeof (Cell));
     CellList list = over (storage, at, 0);
     for (; from != to; ++from)
     {
@@ -174,6 +213,7 @@ CellList CellList::consOnto (const Cell& cell, const CellList& rest)
     Storage* const storage = rest.storage();
     if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0 && rankOf (cell) < storage->rank)
     {
+        commitGrowth (storage, storage->front - 1, storage->front, true);
         placeInto (rest.first - 1, cell);
         --storage->front;
         return over (storage, storage->front, rest.size() + 1);
@@ -196,6 +236,7 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size() &&
         fitInto (frontStorage, back))
     {
+        commitGrowth (frontStorage, frontStorage->back, frontStorage->back + back.size(), false);
         // back's elements may lie in this very storage: they stay where they are while the copies are made.
         for (const Cell& cell : back)
         {
@@ -208,6 +249,7 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     Storage* const backStorage = back.storage();
     if (back.frontSlot() == backStorage->front && backStorage->front >= front.size() && fitInto (backStorage, front))
     {
+        commitGrowth (backStorage, backStorage->front - front.size(), backStorage->front, true);
         for (const Cell* cell = front.end(); cell != front.begin();)
         {
             --cell;
@@ -245,6 +287,7 @@ void CellList::append (Element&& cell)
         append (std::move (added));
         return;
     }
+    commitGrowth (elements, elements->back, elements->back + 1, false);
     placeInto (elements->slots() + elements->back, std::forward<Element> (cell));
     ++elements->back;
     ++count;

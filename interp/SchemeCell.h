@@ -118,6 +118,10 @@ private:
     static void destroy (Storage* dead) noexcept;
     // A list of the slots at .. at + length of storage, which holds one reference for it.
     static CellList over (Storage* storage, std::size_t at, std::size_t length) noexcept;
+    // The slots from .. to of storage are about to be filled, next to its elements (before them when downwards).
+    // A storage with a mapping of its own commits its pages ahead of such writes a step at a time, once they reach
+    // a step they had not reached (see memory::commit), so only that one step is committed beyond what it holds.
+    static void commitGrowth (Storage* storage, std::size_t from, std::size_t to, bool downwards) noexcept;
     // A new storage of capacity slots holding the cells from .. to (copied, or moved through move iterators) from
     // slot at on, ranked above them and above rank, so that cells of that rank fit in its free slots.
     template <typename Iterator>
