@@ -9,8 +9,6 @@
 
 #if ROUTA_SCHEME_ASAN
 #include <sanitizer/asan_interface.h>
-
-#include <vector>
 #endif
 
 namespace scheme::memory
@@ -38,29 +36,51 @@ std::size_t inUse = 0;
 // be scanned as a root, which hides every block there and all they point to.
 constexpr bool ownMemory = false;
 
-// The given-back blocks of each class wait in lists outside them, so they stay poisoned whole: the leak checker
-// reads no pointer in poisoned memory, and a block linked from inside another would look lost. Never destroyed, so
-// the check at the process's exit still finds them.
-std::vector<void*>* givenBack = nullptr;
+// The given-back blocks of each class wait in rings outside them, so they stay poisoned whole: the leak checker
+// reads no pointer in poisoned memory, and a block linked from inside another would look lost. A ring keeps the
+// latest ones and gives older ones back to operator delete, so the blocks a leak check goes through (one ends every
+// death test) stay about as many as those in use.
+constexpr std::size_t ringSize = 1024;
+
+struct GivenBack
+{
+    void* blocks[ringSize];
+    std::size_t first; // the oldest
+    std::size_t count;
+};
+
+GivenBack givenBack[classCount] = {};
 
 void* takeGivenBack (std::size_t index) noexcept
 {
-    if (givenBack == nullptr || givenBack[index].empty())
+    GivenBack& ring = givenBack[index];
+    if (ring.count == 0)
         return nullptr;
-    void* const block = givenBack[index].back();
-    // The list keeps its room: a copy of the pointer left there would keep the block from the leak checker.
-    givenBack[index].back() = nullptr;
-    givenBack[index].pop_back();
+    --ring.count;
+    void*& latest = ring.blocks[(ring.first + ring.count) % ringSize];
+    void* const block = latest;
+    // A copy of the pointer left here would keep the block from the leak checker.
+    latest = nullptr;
     return block;
 }
 
 void keepGivenBack (std::size_t index, void* block) noexcept
 {
-    if (givenBack == nullptr)
-        givenBack = new std::vector<void*>[classCount];
-    givenBack[index].push_back (block);
+    GivenBack& ring = givenBack[index];
+    const std::size_t size = (index + 1) * granule;
+    if (ring.count == ringSize)
+    {
+        void*& oldest = ring.blocks[ring.first];
+        __asan_unpoison_memory_region (oldest, size);
+        ::operator delete (oldest);
+        oldest = nullptr;
+        ring.first = (ring.first + 1) % ringSize;
+        --ring.count;
+    }
+    ring.blocks[(ring.first + ring.count) % ringSize] = block;
+    ++ring.count;
     // A block read after it was given back is reported where that happens.
-    __asan_poison_memory_region (block, (index + 1) * granule);
+    __asan_poison_memory_region (block, size);
 }
 #else
 constexpr bool ownMemory = true;
