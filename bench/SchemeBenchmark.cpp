@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,19 @@ struct Program
 
 const char* const range = "(define range (lambda (a b) (if (< a b) (cons a (range (+ a 1) b)) (quote ()))))";
 const char* const sum = "(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))";
+
+// A loop of n turns that sets x to made and then y to built (from x), and drops both at the next turn. Globals and
+// set!, since guile allows no definition inside the loop's body.
+const char* selfLoop (const char* made, const char* built)
+{
+    static std::deque<std::string> texts; // keeps each text in place as more are added
+    texts.push_back (std::string ("(define loop (lambda (n) (if (< n 1) 0 (begin (set! x ") + made + ") (set! y " +
+                     built + ") (loop (- n 1))))))");
+    return texts.back().c_str();
+}
+
+const char* const manyOntoTail =
+    "(define many (lambda (k acc) (if (< k 1) acc (many (- k 1) (cons (cons k tail) acc)))))";
 
 const char* const buildAndSum[] = {
     "(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))",
@@ -112,6 +126,53 @@ const std::vector<Program> programs = {
       "4999950000",
       Peer::guile,
       true },
+    // A loop that builds a list from one it holds and drops it: its memory stays flat whatever it builds from what.
+    // x holds 11 elements, 3 in the last of these rows.
+    { "loop of 100,000: y = (cons n x)",
+      { "(define x 0)", "(define y 0)", selfLoop ("(cons n (list 1 2 3 4 5 6 7 8 9 10))", "(cons n x)") },
+      "(loop 100000)",
+      "0",
+      0,
+      nullptr,
+      Peer::guile },
+    { "loop of 100,000: y = (cons x x)",
+      { "(define x 0)", "(define y 0)", selfLoop ("(cons n (list 1 2 3 4 5 6 7 8 9 10))", "(cons x x)") },
+      "(loop 100000)",
+      "0",
+      0,
+      nullptr,
+      Peer::guile },
+    // An x made by append has free slots after it.
+    { "loop of 100,000: y = (append x (list x))",
+      { "(define x 0)", "(define y 0)",
+        selfLoop ("(append (list 1 2 3 4 5 6 7 8 9 10) (list n))", "(append x (list x))") },
+      "(loop 100000)",
+      "0",
+      0,
+      nullptr,
+      Peer::guile },
+    { "loop of 100,000: y = (cons (list x) x)",
+      { "(define x 0)", "(define y 0)", selfLoop ("(cons n (list 1 2))", "(cons (list x) x)") },
+      "(loop 100000)",
+      "0",
+      0,
+      nullptr,
+      Peer::guile },
+    // Many lists consed onto one shared tail: all but the first copy it, and each copy costs what it holds.
+    { "1,000 conses onto a tail of 7,000",
+      { range, "(define tail (range 0 7000))", manyOntoTail },
+      "(length (many 1000 (quote ())))",
+      "1000",
+      0,
+      nullptr,
+      Peer::guile },
+    { "1,000 conses onto a tail of 7,500",
+      { range, "(define tail (range 0 7500))", manyOntoTail },
+      "(length (many 1000 (quote ())))",
+      "1000",
+      0,
+      nullptr,
+      Peer::guile },
 };
 
 constexpr int runsPerMeasure = 5;

@@ -2,6 +2,7 @@
 
 #include "interp/SchemeStack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -42,8 +43,15 @@ void placeInto (Cell* slot, Element&& cell)
     new (slot) Cell (std::forward<Element> (cell));
 }
 
-// Room for a list of count elements to grow into: as many free slots again.
-std::size_t roomyCapacity (std::size_t count) { return count < 2 ? 4 : 2 * count; }
+// Room for a list of count elements to grow into: as many free slots again. A storage large enough for a mapping of
+// its own costs only the slots written into it, so there the room is three times as many, and a list that keeps
+// growing is copied less often.
+std::size_t roomyCapacity (std::size_t count)
+{
+    if (count < 2)
+        return 4;
+    return (2 * count * sizeof (Cell) >= memory::ownMappingFrom ? 4 : 2) * count;
+}
 } // namespace
 
 std::size_t CellList::bytesFor (std::size_t capacity) noexcept { return sizeof (Storage) + capacity * sizeof (Cell); }
@@ -56,12 +64,32 @@ CellList::Storage* CellList::allocate (std::size_t capacity)
         throw std::bad_alloc();
     auto* storage = static_cast<Storage*> (memory::allocate (bytesFor (capacity)));
     storage->references = 0;
-    storage->capacity = capacity;
-    storage->front = capacity;
-    storage->back = capacity;
+    storage->rank = 1;
+    storage->capacity = static_cast<std::uint32_t> (capacity);
+    storage->front = storage->capacity;
+    storage->back = storage->capacity;
     storage->nextDead = nullptr;
     markFree (storage->slots(), storage->slots() + capacity);
     return storage;
+}
+
+std::uint64_t CellList::rankOf (const Cell& cell) noexcept
+{
+    const Storage* const storage = cell.list.storage();
+    return storage == nullptr ? 0 : storage->rank;
+}
+
+std::uint64_t CellList::highestRankIn (const CellList& elements) noexcept
+{
+    std::uint64_t highest = 0;
+    for (const Cell& cell : elements)
+        highest = std::max (highest, rankOf (cell));
+    return highest;
+}
+
+bool CellList::fitInto (const Storage* storage, const CellList& elements) noexcept
+{
+    return highestRankIn (elements) < storage->rank;
 }
 
 void CellList::destroy (Storage* dead) noexcept
@@ -91,6 +119,36 @@ void CellList::destroy (Storage* dead) noexcept
     }
 }
 
+void CellList::commitGrowth (Storage* storage, std::size_t from, std::size_t to, bool downwards) noexcept
+{
+    const std::size_t bytes = bytesFor (storage->capacity);
+    if (bytes < memory::ownMappingFrom)
+        return;
+    // A 32nd of the storage, rounded down to a power of two: the storages made here hold at least a quarter of
+    // their capacity from the start, so the step committed ahead of the elements is at most an eighth of what
+    // they hold.
+    const std::uintptr_t step = std::uintptr_t (1) << (63 - __builtin_clzll (bytes / 32));
+    const auto slots = reinterpret_cast<std::uintptr_t> (storage->slots());
+    const std::uintptr_t low = slots + from * sizeof (Cell);
+    const std::uintptr_t high = slots + to * sizeof (Cell);
+    if (downwards)
+    {
+        // The elements so far start at high.
+        if (low / step == high / step)
+            return;
+        const std::uintptr_t start = std::max (low / step * step, slots);
+        memory::commit (reinterpret_cast<void*> (start), high - start);
+    }
+    else
+    {
+        // The elements so far end at low.
+        if ((high - 1) / step == (low - 1) / step)
+            return;
+        const std::uintptr_t end = std::min (((high - 1) / step + 1) * step, slots + storage->capacity * sizeof (Cell));
+        memory::commit (reinterpret_cast<void*> (low), end - low);
+    }
+}
+
 CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) noexcept
 {
     CellList list;
@@ -102,14 +160,19 @@ CellList CellList::over (Storage* storage, std::size_t at, std::size_t length) n
 }
 
 template <typename Iterator>
-CellList CellList::copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at)
+CellList CellList::copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at, std::uint64_t rank)
 {
     Storage* const storage = allocate (capacity);
     // Owned by the list from the start, so a copy that throws leaves nothing behind.
-    storage->front = storage->back = at;
+    storage->front = storage->back = static_cast<std::uint32_t> (at);
+    storage->rank = rank + 1;
+    if (bytesFor (capacity) >= memory::ownMappingFrom)
+        memory::commit (storage->slots() + at, static_cast<std::size_t> (to - from) * sizeof (Cell));
     CellList list = over (storage, at, 0);
     for (; from != to; ++from)
     {
+        // Only this list holds the new storage yet, so its rank may still rise.
+        storage->rank = std::max (storage->rank, rankOf (*from) + 1);
         placeInto (storage->slots() + storage->back, *from);
         ++storage->back;
         ++list.count;
@@ -148,8 +211,9 @@ CellList CellList::withoutFirst() const
 CellList CellList::consOnto (const Cell& cell, const CellList& rest)
 {
     Storage* const storage = rest.storage();
-    if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0)
+    if (storage != nullptr && rest.frontSlot() == storage->front && storage->front > 0 && rankOf (cell) < storage->rank)
     {
+        commitGrowth (storage, storage->front - 1, storage->front, true);
         placeInto (rest.first - 1, cell);
         --storage->front;
         return over (storage, storage->front, rest.size() + 1);
@@ -157,7 +221,7 @@ CellList CellList::consOnto (const Cell& cell, const CellList& rest)
 
     // Room before the elements, where a list built by cons grows.
     const std::size_t capacity = roomyCapacity (rest.size() + 1);
-    const CellList copy = copied (rest.begin(), rest.end(), capacity, capacity - rest.size());
+    const CellList copy = copied (rest.begin(), rest.end(), capacity, capacity - rest.size(), rankOf (cell));
     return consOnto (cell, copy);
 }
 
@@ -169,8 +233,10 @@ CellList CellList::joined (const CellList& front, const CellList& back)
         return back;
 
     Storage* const frontStorage = front.storage();
-    if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size())
+    if (front.backSlot() == frontStorage->back && frontStorage->capacity - frontStorage->back >= back.size() &&
+        fitInto (frontStorage, back))
     {
+        commitGrowth (frontStorage, frontStorage->back, frontStorage->back + back.size(), false);
         // back's elements may lie in this very storage: they stay where they are while the copies are made.
         for (const Cell& cell : back)
         {
@@ -181,8 +247,9 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     }
 
     Storage* const backStorage = back.storage();
-    if (back.frontSlot() == backStorage->front && backStorage->front >= front.size())
+    if (back.frontSlot() == backStorage->front && backStorage->front >= front.size() && fitInto (backStorage, front))
     {
+        commitGrowth (backStorage, backStorage->front - front.size(), backStorage->front, true);
         for (const Cell* cell = front.end(); cell != front.begin();)
         {
             --cell;
@@ -196,7 +263,8 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     const std::size_t total = front.size() + back.size();
     const std::size_t capacity = roomyCapacity (total);
     const bool growsAtTheBack = front.size() >= back.size();
-    const CellList copy = copied (front.begin(), front.end(), capacity, growsAtTheBack ? 0 : capacity - total);
+    const CellList copy =
+        copied (front.begin(), front.end(), capacity, growsAtTheBack ? 0 : capacity - total, highestRankIn (back));
     return joined (copy, back);
 }
 
@@ -211,14 +279,15 @@ void CellList::append (Element&& cell)
 {
     Storage* const elements = storage();
     if (elements == nullptr || elements->references != 1 || backSlot() != elements->back ||
-        elements->back == elements->capacity)
+        elements->back == elements->capacity || rankOf (cell) >= elements->rank)
     {
         // A new storage with room after the elements. The cell may be one of them, so it is copied first.
         Cell added (std::forward<Element> (cell));
-        *this = copied (begin(), end(), roomyCapacity (size() + 1), 0);
+        *this = copied (begin(), end(), roomyCapacity (size() + 1), 0, rankOf (added));
         append (std::move (added));
         return;
     }
+    commitGrowth (elements, elements->back, elements->back + 1, false);
     placeInto (elements->slots() + elements->back, std::forward<Element> (cell));
     ++elements->back;
     ++count;

@@ -43,6 +43,15 @@ using BuiltinProc = Cell (*) (const Arguments& arguments);
 // list has claimed the slot before it) takes that slot; an append onto a list that ends where its storage's
 // elements end takes the slots after it. Otherwise, and when no slot is free, the elements go to a new storage with
 // room to grow. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
+//
+// Storages count the lists over them, so none may come to reach itself: it would never be freed. Each storage has a
+// rank above that of every storage its elements' lists lie in, fixed while others may hold it. An element goes into
+// a free slot only when its list lies in a storage of lower rank (an atom's counts as 0); otherwise the elements go
+// to a new storage ranked above them all. Along any chain of storages the ranks fall, so no chain comes back.
+//
+// Writing access is for lists built by hand, as the reader builds them. push_back and reserve keep that rule; an
+// element changed in place through operator[] must not be given a list of this storage's rank or above (such as
+// one that holds this list), since nothing checks it there.
 class CellList
 {
 public:
@@ -90,22 +99,33 @@ private:
     struct Storage
     {
         std::size_t references;
-        std::size_t capacity;
-        std::size_t front;
-        std::size_t back;
+        std::uint64_t rank; // above the rank of every storage an element's list lies in
+        std::uint32_t capacity;
+        std::uint32_t front;
+        std::uint32_t back;
         Storage* nextDead; // the chain of storages being taken apart
         Cell* slots() noexcept;
     };
 
     static std::size_t bytesFor (std::size_t capacity) noexcept;
     static Storage* allocate (std::size_t capacity);
+    // The rank of the storage cell's list lies in; 0 for a cell without elements.
+    static std::uint64_t rankOf (const Cell& cell) noexcept;
+    // The highest rank of the elements' lists.
+    static std::uint64_t highestRankIn (const CellList& elements) noexcept;
+    // Whether every one of the elements may go into a free slot of storage.
+    static bool fitInto (const Storage* storage, const CellList& elements) noexcept;
     static void destroy (Storage* dead) noexcept;
     // A list of the slots at .. at + length of storage, which holds one reference for it.
     static CellList over (Storage* storage, std::size_t at, std::size_t length) noexcept;
+    // The slots from .. to of storage are about to be filled, next to its elements (before them when downwards).
+    // A storage with a mapping of its own commits its pages ahead of such writes a step at a time, once they reach
+    // a step they had not reached (see memory::commit), so only that one step is committed beyond what it holds.
+    static void commitGrowth (Storage* storage, std::size_t from, std::size_t to, bool downwards) noexcept;
     // A new storage of capacity slots holding the cells from .. to (copied, or moved through move iterators) from
-    // slot at on.
+    // slot at on, ranked above them and above rank, so that cells of that rank fit in its free slots.
     template <typename Iterator>
-    static CellList copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at);
+    static CellList copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at, std::uint64_t rank = 0);
     // The storage whose slots hold this list's elements; null for a list that has none.
     Storage* storage() const noexcept;
     std::size_t frontSlot() const noexcept { return index; }

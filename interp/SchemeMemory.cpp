@@ -3,12 +3,12 @@
 #include "interp/SchemeStack.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
 #if ROUTA_SCHEME_ASAN
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace scheme::memory
@@ -23,30 +23,96 @@ constexpr std::size_t hugePageSize = std::size_t (2) << 20;
 constexpr std::size_t rangeSize = std::size_t (1) << 30;
 // The start of the range keeps ordinary pages, so a small program's memory grows in small steps.
 constexpr std::size_t ordinaryPart = std::size_t (4) << 20;
-// Blocks from this size on get a mapping of their own, given back to the system when they are.
-constexpr std::size_t ownMappingFrom = std::size_t (1) << 20;
+
+char* rangeStart = nullptr;
+char* rangeEnd = nullptr;
+char* unused = nullptr; // the part of the range no block was cut from yet starts here
+bool rangeUnavailable = false;
+std::size_t inUse = 0;
+
+#if ROUTA_SCHEME_ASAN
+// With AddressSanitizer every block comes from operator new, and is reused by its class as usual: the leak checker
+// sees each one, so a block no longer reachable is reported whatever its size. In a range of our own it could only
+// be scanned as a root, which hides every block there and all they point to.
+constexpr bool ownMemory = false;
+
+// The given-back blocks of each class wait in rings outside them, so they stay poisoned whole: the leak checker
+// reads no pointer in poisoned memory, and a block linked from inside another would look lost. A ring keeps the
+// latest ones and gives older ones back to operator delete, so the blocks a leak check goes through (one ends every
+// death test) stay about as many as those in use.
+constexpr std::size_t ringSize = 1024;
+
+struct GivenBack
+{
+    void* blocks[ringSize];
+    std::size_t first; // the oldest
+    std::size_t count;
+};
+
+GivenBack givenBack[classCount] = {};
+
+void* takeGivenBack (std::size_t index) noexcept
+{
+    GivenBack& ring = givenBack[index];
+    if (ring.count == 0)
+        return nullptr;
+    --ring.count;
+    void*& latest = ring.blocks[(ring.first + ring.count) % ringSize];
+    void* const block = latest;
+    // A copy of the pointer left here would keep the block from the leak checker.
+    latest = nullptr;
+    return block;
+}
+
+void keepGivenBack (std::size_t index, void* block) noexcept
+{
+    GivenBack& ring = givenBack[index];
+    const std::size_t size = (index + 1) * granule;
+    if (ring.count == ringSize)
+    {
+        void*& oldest = ring.blocks[ring.first];
+        __asan_unpoison_memory_region (oldest, size);
+        ::operator delete (oldest);
+        oldest = nullptr;
+        ring.first = (ring.first + 1) % ringSize;
+        --ring.count;
+    }
+    ring.blocks[(ring.first + ring.count) % ringSize] = block;
+    ++ring.count;
+    // A block read after it was given back is reported where that happens.
+    __asan_poison_memory_region (block, size);
+}
+#else
+constexpr bool ownMemory = true;
 
 struct FreeBlock
 {
     FreeBlock* next;
 };
 
-char* rangeStart = nullptr;
-char* rangeEnd = nullptr;
-char* unused = nullptr; // the part of the range no block was cut from yet starts here
-bool rangeUnavailable = false;
 FreeBlock* freeBlocks[classCount] = {};
-std::size_t inUse = 0;
 
-#if ROUTA_SCHEME_ASAN
-// Blocks hold pointers to memory from operator new (long texts, lists' storages); the leak checker must read them.
-constexpr std::size_t scanStep = std::size_t (1) << 20;
-char* scannedUpTo = nullptr;
-// Poisoned bytes after each block, so an access past its end is reported as it would be for operator new's.
-constexpr std::size_t redZone = granule;
-#else
-constexpr std::size_t redZone = 0;
+void* takeGivenBack (std::size_t index) noexcept
+{
+    FreeBlock* const reused = freeBlocks[index];
+    if (reused != nullptr)
+        freeBlocks[index] = reused->next;
+    return reused;
+}
+
+void keepGivenBack (std::size_t index, void* block) noexcept
+{
+    auto* const freed = static_cast<FreeBlock*> (block);
+    freed->next = freeBlocks[index];
+    freeBlocks[index] = freed;
+}
 #endif
+
+std::size_t pageSize() noexcept
+{
+    static const auto size = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    return size;
+}
 
 bool reserveRange() noexcept
 {
@@ -64,58 +130,52 @@ bool reserveRange() noexcept
     rangeStart = unused = static_cast<char*> (region);
     rangeEnd = rangeStart + rangeSize;
     adviseHugePages (rangeStart + ordinaryPart, rangeSize - ordinaryPart);
-#if ROUTA_SCHEME_ASAN
-    scannedUpTo = rangeStart;
-#endif
     return true;
 }
 
-void* cutFromRange (std::size_t size) noexcept
+// A block of size bytes that no one had yet: cut from the range, or with AddressSanitizer from operator new.
+void* newBlock (std::size_t size) noexcept
 {
+    if (!ownMemory)
+        return ::operator new (size, std::nothrow);
     if (!reserveRange() || static_cast<std::size_t> (rangeEnd - unused) < size)
         return nullptr;
     void* block = unused;
     unused += size;
-#if ROUTA_SCHEME_ASAN
-    while (scannedUpTo < unused)
-    {
-        __lsan_register_root_region (scannedUpTo, scanStep);
-        scannedUpTo += scanStep;
-    }
-#endif
     return block;
 }
 
-// A mapping of whole huge pages, aligned to them, so all of it can be given huge pages.
-std::size_t mappedSize (std::size_t bytes) { return (bytes + hugePageSize - 1) / hugePageSize * hugePageSize; }
+std::size_t mappedSize (std::size_t bytes) { return (bytes + pageSize() - 1) / pageSize() * pageSize(); }
+std::size_t blockSpan (std::size_t bytes) { return (bytes + granule - 1) / granule * granule; }
 
+// The block ends where a huge page does: a list built by cons holds the slots at its storage's end, so they fill
+// whole huge pages from there. No huge pages but where commit asks for them, even where the system would give
+// them to any mapping: a huge page the writes reach only in part would cost up to 2 MiB for a few bytes.
 void* mapOwn (std::size_t bytes)
 {
-    const std::size_t size = mappedSize (bytes);
-    // Mapped with a huge page to spare, then trimmed to an aligned start.
-    void* region = mmap (nullptr, size + hugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t size = mappedSize (bytes) + hugePageSize;
+    void* region = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t> (region);
-    const std::uintptr_t aligned = (start + hugePageSize - 1) / hugePageSize * hugePageSize;
-    if (aligned > start)
-        munmap (region, aligned - start);
-    if (aligned + size < start + size + hugePageSize)
-        munmap (reinterpret_cast<void*> (aligned + size), start + hugePageSize - aligned);
-    void* const block = reinterpret_cast<void*> (aligned);
-    adviseHugePages (block, size);
-#if ROUTA_SCHEME_ASAN
-    __lsan_register_root_region (block, bytes);
+    const std::uintptr_t end = (start + size) / hugePageSize * hugePageSize;
+    const std::uintptr_t block = end - blockSpan (bytes);
+    const std::uintptr_t first = block / pageSize() * pageSize();
+    if (first > start)
+        munmap (region, first - start);
+    if (start + size > end)
+        munmap (reinterpret_cast<void*> (end), start + size - end);
+#if defined(MADV_NOHUGEPAGE)
+    madvise (reinterpret_cast<void*> (first), end - first, MADV_NOHUGEPAGE);
 #endif
-    return block;
+    return reinterpret_cast<void*> (block);
 }
 
 void unmapOwn (void* block, std::size_t bytes) noexcept
 {
-#if ROUTA_SCHEME_ASAN
-    __lsan_unregister_root_region (block, bytes);
-#endif
-    munmap (block, mappedSize (bytes));
+    const auto start = reinterpret_cast<std::uintptr_t> (block) / pageSize() * pageSize();
+    const auto end = reinterpret_cast<std::uintptr_t> (block) + blockSpan (bytes);
+    munmap (reinterpret_cast<void*> (start), end - start);
 }
 } // namespace
 
@@ -128,28 +188,19 @@ void* allocate (std::size_t bytes)
     {
         const std::size_t index = (bytes - 1) / granule;
         const std::size_t size = (index + 1) * granule;
-        if (freeBlocks[index] != nullptr)
-        {
-            FreeBlock* const reused = freeBlocks[index];
+        block = takeGivenBack (index);
+        if (block == nullptr)
+            block = newBlock (size);
 #if ROUTA_SCHEME_ASAN
-            __asan_unpoison_memory_region (reused, sizeof (FreeBlock));
-#endif
-            freeBlocks[index] = reused->next;
-            block = reused;
-        }
-        else
-        {
-            block = cutFromRange (size + redZone);
-        }
-#if ROUTA_SCHEME_ASAN
+        // The rest of the class's size is poisoned, so an access past the block's end is reported.
         if (block != nullptr)
         {
             __asan_unpoison_memory_region (block, bytes);
-            __asan_poison_memory_region (static_cast<char*> (block) + bytes, size + redZone - bytes);
+            __asan_poison_memory_region (static_cast<char*> (block) + bytes, size - bytes);
         }
 #endif
     }
-    else if (bytes >= ownMappingFrom)
+    else if (ownMemory && bytes >= ownMappingFrom)
     {
         block = mapOwn (bytes);
     }
@@ -167,23 +218,14 @@ void release (void* block, std::size_t bytes) noexcept
     if (bytes == 0)
         bytes = 1;
     const auto address = reinterpret_cast<std::uintptr_t> (block);
-    if (bytes <= largestClassBlock && address >= reinterpret_cast<std::uintptr_t> (rangeStart) &&
-        address < reinterpret_cast<std::uintptr_t> (rangeEnd))
+    const bool inRange = address >= reinterpret_cast<std::uintptr_t> (rangeStart) &&
+                         address < reinterpret_cast<std::uintptr_t> (rangeEnd);
+    if (bytes <= largestClassBlock && (inRange || !ownMemory))
     {
-        const std::size_t index = (bytes - 1) / granule;
-#if ROUTA_SCHEME_ASAN
-        __asan_unpoison_memory_region (block, sizeof (FreeBlock));
-#endif
-        auto* const freed = static_cast<FreeBlock*> (block);
-        freed->next = freeBlocks[index];
-        freeBlocks[index] = freed;
-#if ROUTA_SCHEME_ASAN
-        // A block read after it was given back is reported where that happens.
-        __asan_poison_memory_region (block, (index + 1) * granule);
-#endif
+        keepGivenBack ((bytes - 1) / granule, block);
         return;
     }
-    if (bytes >= ownMappingFrom)
+    if (ownMemory && bytes >= ownMappingFrom)
     {
         unmapOwn (block, bytes);
         return;
@@ -192,6 +234,20 @@ void release (void* block, std::size_t bytes) noexcept
 }
 
 std::size_t blocksInUse() noexcept { return inUse; }
+
+void commit (void* from, std::size_t bytes) noexcept
+{
+    if (!ownMemory || bytes == 0)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t> (from) / pageSize() * pageSize();
+    const auto end = (reinterpret_cast<std::uintptr_t> (from) + bytes + pageSize() - 1) / pageSize() * pageSize();
+    // Huge pages where whole ones lie within, which cost least of all to commit; the advice splits the mapping, so
+    // the rest of the block keeps ordinary pages, committed only as they are written.
+    adviseHugePages (reinterpret_cast<void*> (start), end - start);
+#if defined(MADV_POPULATE_WRITE)
+    madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
 
 void adviseHugePages ([[maybe_unused]] void* from, [[maybe_unused]] std::size_t bytes) noexcept
 {

@@ -1,7 +1,12 @@
 // Lists share their elements with the lists they were built from (cons, append, cdr), yet stay values: no list a
-// program can see changes when another one is built from it.
+// program can see changes when another one is built from it, and no storage of elements comes to hold itself, so
+// every one is freed with the last list over it.
 #include "SchemeTestSupport.h"
 
+#include "interp/SchemeMemory.h"
+
+#include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +30,8 @@ const char* const builders[] = {
     "(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))",
     "(define reverse (lambda (l) (if (null? l) (quote ()) (append (reverse (cdr l)) (list (car l))))))",
     "(define sum (lambda (l) (if (null? l) 0 (+ (car l) (sum (cdr l))))))",
+    "(define lists (lambda (n acc) (if (< n 1) acc (lists (- n 1) (cons (list n) acc)))))",
+    "(define prefixes (lambda (n acc all) (if (< n 1) all (prefixes (- n 1) (cons n acc) (cons acc all)))))",
 };
 
 struct Program
@@ -164,6 +171,174 @@ const std::vector<Program> programs = {
           { "(car big)", "2000" },
       } },
 };
+// Programs that put a list, or a list that holds it, into the free slots beside its own elements: a storage that
+// took such an element would count a reference to itself and never be freed. upto leaves a free slot before its
+// list, append one after. The names they bind are bound to 0 before and after each program.
+const char* const boundNames[] = { "x", "y", "z", "a", "b", "f", "g", "loop" };
+
+const std::vector<Program> selfReaching = {
+    { "a list consed onto itself, and set! to that",
+      {
+          { "(define x (upto 3 (quote ())))", "(1 2 3)" },
+          { "(define y (cons x x))", "((1 2 3) 1 2 3)" },
+          { "(define z (cons y y))", "(((1 2 3) 1 2 3) (1 2 3) 1 2 3)" },
+          { "(set! x (cons x x))", "((1 2 3) 1 2 3)" },
+          { "(set! x (cons x x))", "(((1 2 3) 1 2 3) (1 2 3) 1 2 3)" },
+          { "y", "((1 2 3) 1 2 3)" },
+      } },
+    { "a list's tail, or a list holding the list, consed onto it",
+      {
+          { "(define x (upto 3 (quote ())))", "(1 2 3)" },
+          { "(define y (cons (cdr x) x))", "((2 3) 1 2 3)" },
+          { "(define a (upto 3 (quote ())))", "(1 2 3)" },
+          { "(define z (cons (list a) a))", "(((1 2 3)) 1 2 3)" },
+          { "(define b (upto 3 (quote ())))", "(1 2 3)" },
+          { "(define f (cons (list (list (cdr (cdr b)))) b))", "((((3))) 1 2 3)" },
+      } },
+    { "a list appended to a list of itself, either way round",
+      {
+          { "(define x (append (list 1 2) (list 3)))", "(1 2 3)" },
+          { "(define y (append x (list x)))", "(1 2 3 (1 2 3))" },
+          { "(define a (append (list 1 2) (list 3)))", "(1 2 3)" },
+          { "(define z (append a (list 0 (list (cdr a)))))", "(1 2 3 0 ((2 3)))" },
+          { "(define b (upto 2 (quote ())))", "(1 2)" },
+          { "(define f (append (list b 0) b))", "((1 2) 0 1 2)" },
+      } },
+    { "two lists that would reach each other",
+      {
+          { "(define a (append (list 1) (list 2)))", "(1 2)" },
+          { "(define b (append (list 3) (list 4)))", "(3 4)" },
+          { "(set! a (append a (list b)))", "(1 2 (3 4))" },
+          { "(set! b (append b (list a)))", "(3 4 (1 2 (3 4)))" },
+          { "(define x (upto 2 (quote ())))", "(1 2)" },
+          { "(define y (cons x (upto 1 (quote ()))))", "((1 2) 1)" },
+          { "(set! x (cons y x))", "(((1 2) 1) 1 2)" },
+      } },
+    { "a procedure appended to its own form and to the quoted list in it",
+      {
+          { "(define g (lambda () (quote (1 2))))", "<Lambda>" },
+          { "(define y (append (g) (list g)))", "(1 2 <Lambda>)" },
+          { "(define z (append g (list g)))", "(lambda () (quote (1 2)) <Lambda>)" },
+          { "(define a (cons g (cdr (g))))", "(<Lambda> 2)" },
+          { "(g)", "(1 2)" },
+      } },
+    { "calls that cons their argument onto itself",
+      {
+          { "(define f (lambda (l) (cons l l)))", "<Lambda>" },
+          { "(define y (f (f (upto 2 (quote ())))))", "(((1 2) 1 2) (1 2) 1 2)" },
+          { "(define loop (lambda (n) (if (< n 1) 0 (begin (define x (cons n (list 1 2 3))) (define y (cons x x)) "
+            "(loop (- n 1))))))",
+            "<Lambda>" },
+          { "(loop 1000)", "0" },
+          { "(define loop (lambda (n) (if (< n 1) y (begin (set! x (append (list 1 2 3) (list n))) "
+            "(set! y (append x (list x))) (loop (- n 1))))))",
+            "<Lambda>" },
+          { "(loop 1000)", "(1 2 3 1 (1 2 3 1))" },
+      } },
+};
+
+void runSteps (SchemeSession& session, const Program& program)
+{
+    for (const auto& [text, expected] : program.steps)
+    {
+        // A long list is compared by its start, written before " ...".
+        const std::string value = session.run (text);
+        const std::string wanted = expected;
+        const std::size_t ellipsis = wanted.find (" ...");
+        if (ellipsis == std::string::npos)
+        {
+            EXPECT_EQ (value, wanted) << text;
+        }
+        else
+        {
+            EXPECT_EQ (value.substr (0, ellipsis), wanted.substr (0, ellipsis)) << text;
+        }
+    }
+}
+
+// A plain model of the values the random programs below make: an atom's text, or a list of values, copied whole.
+struct Value
+{
+    bool isList = false;
+    std::string text;
+    std::vector<Value> items;
+
+    std::size_t size() const
+    {
+        std::size_t n = 1;
+        for (const Value& item : items)
+            n += item.size();
+        return n;
+    }
+
+    std::string printed() const
+    {
+        if (!isList)
+            return text;
+        std::string out = "(";
+        for (const Value& item : items)
+            out += item.printed() + " ";
+        if (out.back() == ' ')
+            out.pop_back();
+        return out + ")";
+    }
+};
+
+Value listOf (std::vector<Value> items)
+{
+    Value list;
+    list.isList = true;
+    list.items = std::move (items);
+    return list;
+}
+
+// A random expression over the variables, at most depth deep, and its value by the model. cons, append and cdr
+// come both as built-ins and through procedures that call them.
+std::string randomExpression (std::mt19937& random, const std::vector<Value>& variables, int depth, Value& value)
+{
+    const unsigned pick = random() % 10;
+    if (depth == 0 || pick < 3)
+    {
+        if (pick < 2)
+        {
+            value = Value{ false, std::to_string (random() % 10), {} };
+            return value.text;
+        }
+        const std::size_t variable = random() % variables.size();
+        value = variables[variable];
+        return "v" + std::to_string (variable);
+    }
+    Value first;
+    Value second;
+    const std::string a = randomExpression (random, variables, depth - 1, first);
+    const auto elementsOf = [] (const Value& v) { return v.isList ? v.items : std::vector<Value>{}; };
+    if (pick < 6)
+    {
+        const std::string b = randomExpression (random, variables, depth - 1, second);
+        std::vector<Value> items = elementsOf (second);
+        items.insert (items.begin(), first);
+        value = listOf (std::move (items));
+        return std::string (pick < 5 ? "(cons " : "(kons ") + a + " " + b + ")";
+    }
+    if (pick < 8)
+    {
+        const std::string b = randomExpression (random, variables, depth - 1, second);
+        std::vector<Value> items = elementsOf (first);
+        for (const Value& item : elementsOf (second))
+            items.push_back (item);
+        value = listOf (std::move (items));
+        return std::string (pick < 7 ? "(append " : "(join ") + a + " " + b + ")";
+    }
+    if (pick < 9)
+    {
+        const std::string b = randomExpression (random, variables, depth - 1, second);
+        value = listOf ({ first, second });
+        return "(list " + a + " " + b + ")";
+    }
+    const std::vector<Value> items = elementsOf (first);
+    value = items.size() < 2 ? Value{ false, "nil", {} } : listOf ({ items.begin() + 1, items.end() });
+    return "(cdr " + a + ")";
+}
 } // namespace
 
 TEST (SchemeListSharing, NoListAProgramSeesChangesWhenAnotherIsBuiltFromIt)
@@ -174,22 +349,61 @@ TEST (SchemeListSharing, NoListAProgramSeesChangesWhenAnotherIsBuiltFromIt)
         SchemeSession session;
         for (const char* builder : builders)
             session.run (builder);
-        for (const auto& [text, expected] : program.steps)
-        {
-            // A long list is compared by its start, written before " ...".
-            const std::string value = session.run (text);
-            const std::string wanted = expected;
-            const std::size_t ellipsis = wanted.find (" ...");
-            if (ellipsis == std::string::npos)
-            {
-                EXPECT_EQ (value, wanted) << text;
-            }
-            else
-            {
-                EXPECT_EQ (value.substr (0, ellipsis), wanted.substr (0, ellipsis)) << text;
-            }
-        }
+        runSteps (session, program);
     }
+}
+
+TEST (SchemeListSharing, NoStorageComesToHoldItselfSoDroppingTheListsGivesBackEveryBlock)
+{
+    for (const Program& program : selfReaching)
+    {
+        SCOPED_TRACE (program.name);
+        SchemeSession session;
+        for (const char* builder : builders)
+            session.run (builder);
+        for (const char* name : boundNames)
+            session.run (std::string ("(define ") + name + " 0)");
+        const std::size_t before = memory::blocksInUse();
+
+        runSteps (session, program);
+
+        for (const char* name : boundNames)
+            session.run (std::string ("(define ") + name + " 0)");
+        EXPECT_EQ (memory::blocksInUse(), before);
+    }
+}
+
+TEST (SchemeListSharing, RandomProgramsPrintWhatPlainListsWouldAndGiveBackEveryBlock)
+{
+    // Each step binds one of five variables to a random expression over them; the model says what it prints.
+    SchemeSession session;
+    session.run ("(define kons (lambda (p q) (cons p q)))");
+    session.run ("(define join (lambda (p q) (append p q)))");
+    std::vector<Value> variables (5, Value{ false, "0", {} });
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        session.run ("(define v" + std::to_string (i) + " 0)");
+    const std::size_t before = memory::blocksInUse();
+
+    std::mt19937 random (29);
+    for (int step = 0; step < 2000; ++step)
+    {
+        Value value;
+        const std::string expression = randomExpression (random, variables, 3, value);
+        const std::size_t target = random() % variables.size();
+        // Values that double at every step would outgrow the model.
+        if (value.size() > 400)
+            continue;
+        const std::string text =
+            std::string (step % 2 == 0 ? "(define v" : "(set! v") + std::to_string (target) + " " + expression + ")";
+        ASSERT_EQ (session.run (text), value.printed()) << "step " << step << ": " << text;
+        variables[target] = std::move (value);
+    }
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        ASSERT_EQ (session.run ("v" + std::to_string (i)), variables[i].printed());
+
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        session.run ("(define v" + std::to_string (i) + " 0)");
+    EXPECT_EQ (memory::blocksInUse(), before);
 }
 
 TEST (SchemeListSharing, AConsOrAppendTakesFreeSlotsOnlyWhereNoOtherListReaches)
@@ -258,6 +472,9 @@ TEST (SchemeListSharing, BuildingAListElementByElementCostsWorkInProportionToIts
         { "(sum (upto 20000 (quote ())))", "200010000" },
         { "(sum (build 5000))", "12502500" },
         { "(length (reverse (build 4000)))", "4000" },
+        // Lists of lists: each element's list lies in a storage of lower rank than the list's own.
+        { "(length (lists 20000 (quote ())))", "20000" },
+        { "(length (prefixes 5000 (quote ()) (quote ())))", "5000" },
     };
     for (const auto& [text, value] : programs)
     {
