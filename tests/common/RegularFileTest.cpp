@@ -136,23 +136,31 @@ bool writeText (const juce::File& file, const std::string& text)
     return regularfile::write (file, text.data(), text.size());
 }
 
-// The write made by a child process: as someUser, in someGroup and someOtherGroup, when the test runs as root, else
-// as this user. Its result, or nothing when the child could not take that identity.
-std::optional<bool> writeAsAUser (const juce::File& file, const std::string& text)
+// The write made by a child process once it has become who the set-up makes it. Its result, or nothing when the
+// set-up failed.
+template <typename SetUp>
+std::optional<bool> writeInAChild (const juce::File& file, const std::string& text, SetUp becomeWho)
 {
     const pid_t child = ::fork();
     if (child == 0)
-    {
-        const gid_t otherGroups[] = { someOtherGroup };
-        if (runningAsRoot() &&
-            (::setgroups (1, otherGroups) != 0 || ::setgid (someGroup) != 0 || ::setuid (someUser) != 0))
-            ::_exit (2);
-        ::_exit (writeText (file, text) ? 0 : 1);
-    }
+        ::_exit (!becomeWho() ? 2 : writeText (file, text) ? 0 : 1);
     int status = 0;
     if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status) || WEXITSTATUS (status) == 2)
         return std::nullopt;
     return WEXITSTATUS (status) == 0;
+}
+
+// The write made by a child process: as someUser, in someGroup and someOtherGroup, when the test runs as root, else
+// as this user. Its result, or nothing when the child could not take that identity.
+std::optional<bool> writeAsAUser (const juce::File& file, const std::string& text)
+{
+    return writeInAChild (file, text,
+                          []
+                          {
+                              const gid_t otherGroups[] = { someOtherGroup };
+                              return !runningAsRoot() || (::setgroups (1, otherGroups) == 0 &&
+                                                          ::setgid (someGroup) == 0 && ::setuid (someUser) == 0);
+                          });
 }
 
 } // namespace
@@ -547,26 +555,22 @@ namespace
 std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text)
 {
     const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        const auto put = [] (const char* path, const std::string& line)
-        {
-            const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
-            if (fd >= 0)
-                ::close (fd);
-            return ok;
-        };
-        if (::unshare (CLONE_NEWUSER) != 0 || !put ("/proc/self/setgroups", "deny") ||
-            !put ("/proc/self/uid_map", "0 " + user + " 1") || !put ("/proc/self/gid_map", "0 " + group + " 1"))
-            ::_exit (2);
-        ::_exit (writeText (file, text) ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status) || WEXITSTATUS (status) == 2)
-        return std::nullopt;
-    return WEXITSTATUS (status) == 0;
+    return writeInAChild (file, text,
+                          [&]
+                          {
+                              const auto put = [] (const char* path, const std::string& line)
+                              {
+                                  const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
+                                  const bool ok =
+                                      fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
+                                  if (fd >= 0)
+                                      ::close (fd);
+                                  return ok;
+                              };
+                              return ::unshare (CLONE_NEWUSER) == 0 && put ("/proc/self/setgroups", "deny") &&
+                                     put ("/proc/self/uid_map", "0 " + user + " 1") &&
+                                     put ("/proc/self/gid_map", "0 " + group + " 1");
+                          });
 }
 
 } // namespace

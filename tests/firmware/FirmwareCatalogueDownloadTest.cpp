@@ -261,17 +261,8 @@ TEST_F (Download, FollowsRedirectsOnlyToHttpsAddresses)
     for (auto* each : { &tls, &otherTls, &server })
         each->putFile ("moved/image.bin", image.data(), image.size());
 
-    const auto redirect = [] (int status, const juce::String& location)
-    {
-        auto answer = ServerAnswer::withStatus (status);
-        answer.location = location;
-        return answer;
-    };
-
-    // r1 to r5 redirect to the next, r5 to the image: from r1 that makes 5 redirects.
-    for (int i = 1; i <= 5; ++i)
-        tls.answer ("r" + juce::String (i),
-                    { redirect (302, i < 5 ? "/r" + juce::String (i + 1) : juce::String ("/moved/image.bin")) });
+    // From r1 5 redirects, from r2 4: with the one to r1 or r2, 6 and 5.
+    tls.answerWithRedirectChain (5, "moved/image.bin");
 
     const auto toPlain = server.baseUrl() + "moved/image.bin";
     struct Case
@@ -281,14 +272,14 @@ TEST_F (Download, FollowsRedirectsOnlyToHttpsAddresses)
         LoopbackFirmwareServer* servedBy; // nullptr: the download fails
     };
     const Case cases[] = {
-        { "302 on the same server", redirect (302, "moved/image.bin"), &tls },
-        { "302 to another port", redirect (302, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
-        { "301 to another port", redirect (301, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
-        { "5 redirects", redirect (302, "/r2"), &tls },
-        { "6 redirects", redirect (302, "/r1"), nullptr },
-        { "302 to plain HTTP", redirect (302, toPlain), nullptr },
-        { "301 to plain HTTP", redirect (301, toPlain), nullptr },
-        { "307 to plain HTTP", redirect (307, toPlain), nullptr },
+        { "302 on the same server", ServerAnswer::redirectTo (302, "moved/image.bin"), &tls },
+        { "302 to another port", ServerAnswer::redirectTo (302, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
+        { "301 to another port", ServerAnswer::redirectTo (301, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
+        { "5 redirects", ServerAnswer::redirectTo (302, "/r2"), &tls },
+        { "6 redirects", ServerAnswer::redirectTo (302, "/r1"), nullptr },
+        { "302 to plain HTTP", ServerAnswer::redirectTo (302, toPlain), nullptr },
+        { "301 to plain HTTP", ServerAnswer::redirectTo (301, toPlain), nullptr },
+        { "307 to plain HTTP", ServerAnswer::redirectTo (307, toPlain), nullptr },
     };
 
     for (auto& c : cases)

@@ -310,17 +310,8 @@ TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
     for (auto* server : { &tls, &otherTls, &plain })
         server->putFile ("moved/catalogue.xml", catalogueForProduct26);
 
-    const auto redirect = [] (int status, const juce::String& location)
-    {
-        auto answer = ServerAnswer::withStatus (status);
-        answer.location = location;
-        return answer;
-    };
-
-    // r1 to r5 redirect to the next, r5 to the catalogue: from r1 that makes 5 redirects.
-    for (int i = 1; i <= 5; ++i)
-        tls.answer ("r" + juce::String (i),
-                    { redirect (302, i < 5 ? "/r" + juce::String (i + 1) : juce::String ("/moved/catalogue.xml")) });
+    // From r1 5 redirects, from r2 4: with the one to r1 or r2, 6 and 5.
+    tls.answerWithRedirectChain (5, "moved/catalogue.xml");
 
     const auto toPlain = plain.baseUrl() + "moved/catalogue.xml";
     struct Case
@@ -331,19 +322,34 @@ TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
         LoopbackFirmwareServer* servedBy;
     };
     const Case cases[] = {
-        { "302 on the same server", { redirect (302, "moved/catalogue.xml") }, nullptr, &tls },
-        { "302 to another port", { redirect (302, otherTls.baseUrl() + "moved/catalogue.xml") }, nullptr, &otherTls },
-        { "301 to another port", { redirect (301, otherTls.baseUrl() + "moved/catalogue.xml") }, nullptr, &otherTls },
-        { "5 redirects", { redirect (302, "/r2") }, nullptr, &tls },
-        { "6 redirects", { redirect (302, "/r1") }, "The firmware server is currently unavailable.", nullptr },
-        { "302 to plain HTTP", { redirect (302, toPlain) }, "The firmware server is currently unavailable.", nullptr },
-        { "301 to plain HTTP", { redirect (301, toPlain) }, "The firmware server is currently unavailable.", nullptr },
+        { "302 on the same server", { ServerAnswer::redirectTo (302, "moved/catalogue.xml") }, nullptr, &tls },
+        { "302 to another port",
+          { ServerAnswer::redirectTo (302, otherTls.baseUrl() + "moved/catalogue.xml") },
+          nullptr,
+          &otherTls },
+        { "301 to another port",
+          { ServerAnswer::redirectTo (301, otherTls.baseUrl() + "moved/catalogue.xml") },
+          nullptr,
+          &otherTls },
+        { "5 redirects", { ServerAnswer::redirectTo (302, "/r2") }, nullptr, &tls },
+        { "6 redirects",
+          { ServerAnswer::redirectTo (302, "/r1") },
+          "The firmware server is currently unavailable.",
+          nullptr },
+        { "302 to plain HTTP",
+          { ServerAnswer::redirectTo (302, toPlain) },
+          "The firmware server is currently unavailable.",
+          nullptr },
+        { "301 to plain HTTP",
+          { ServerAnswer::redirectTo (301, toPlain) },
+          "The firmware server is currently unavailable.",
+          nullptr },
         { "302 to plain HTTP on the read",
-          { ServerAnswer::withBody (catalogueForProduct26), redirect (302, toPlain) },
+          { ServerAnswer::withBody (catalogueForProduct26), ServerAnswer::redirectTo (302, toPlain) },
           "Error connecting to server",
           nullptr },
         { "301 to plain HTTP on the read",
-          { ServerAnswer::withBody (catalogueForProduct26), redirect (301, toPlain) },
+          { ServerAnswer::withBody (catalogueForProduct26), ServerAnswer::redirectTo (301, toPlain) },
           "Error connecting to server",
           nullptr },
     };

@@ -40,6 +40,13 @@ struct ServerAnswer
         return a;
     }
 
+    static ServerAnswer redirectTo (int code, const juce::String& address)
+    {
+        auto a = withStatus (code);
+        a.location = address;
+        return a;
+    }
+
     static ServerAnswer withBody (const juce::String& text)
     {
         ServerAnswer a;
@@ -154,6 +161,14 @@ public:
         entry->setProperty ("answers", list);
         behaviour->setProperty ("/" + path, juce::var (entry));
         folder.getChildFile ("behaviour.json").replaceWithText (juce::JSON::toString (juce::var (behaviour.get())));
+    }
+
+    // "r1" to "r<count>" redirect each to the next, the last to "/" + path: a request for r1 meets count redirects.
+    void answerWithRedirectChain (int count, const juce::String& path)
+    {
+        for (int i = 1; i <= count; ++i)
+            answer ("r" + juce::String (i),
+                    { ServerAnswer::redirectTo (302, "/" + (i < count ? "r" + juce::String (i + 1) : path)) });
     }
 
     // The requests served so far, "GET /firmware.xml" each, in order.
