@@ -2,6 +2,7 @@
 
 #include "common/ProcFiles.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,16 +19,16 @@ namespace
 constexpr int forkPollMs = 5;
 
 // The children that still run: one that has ended (a zombie until it is collected) runs no dialog and starts nothing.
-std::vector<pid_t> runningChildren()
+std::vector<procfiles::Child> runningChildren()
 {
-    std::vector<pid_t> running;
-    for (const auto& child : procfiles::childrenOf (::getpid()))
-        if (child.status.state != 'Z')
-            running.push_back (child.pid);
-    return running;
+    auto children = procfiles::childrenOf (::getpid());
+    children.erase (std::remove_if (children.begin(), children.end(),
+                                    [] (const procfiles::Child& child) { return child.status.state == 'Z'; }),
+                    children.end());
+    return children;
 }
 
-juce::String commandName (pid_t pid) { return juce::String (procfiles::read (pid, "comm")).trimEnd(); }
+juce::String commandName (const procfiles::Status& status) { return juce::String (status.command); }
 
 std::string programOf (pid_t pid)
 {
@@ -63,17 +64,18 @@ const juce::StringArray& names()
 int endRunning (int waitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, waitMs);
-    const Program ours{ commandName (::getpid()), programOf (::getpid()) };
+    const auto self = procfiles::statusOf (::getpid());
+    const Program ours{ self.has_value() ? commandName (*self) : juce::String(), programOf (::getpid()) };
     std::set<pid_t> asked;
 
     for (;;)
     {
         bool starting = false;
-        for (const auto pid : runningChildren())
+        for (const auto& [pid, status] : runningChildren())
         {
             if (asked.count (pid) != 0)
                 continue;
-            const auto name = commandName (pid);
+            const auto name = commandName (status);
             if (names().contains (name))
             {
                 if (::kill (pid, SIGTERM) == 0)
