@@ -3,12 +3,12 @@
 #include "app/DeviceSelectComponent.h"
 #include "midi/MemoryMidiBackend.h"
 #include "tests/support/FileOwners.h"
+#include "tests/support/FolderEntries.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitingFileDialog.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -666,33 +666,12 @@ TEST_F (EditorFileTest, SaveKeepsANameWithAnotherExtensionAsTyped)
 namespace
 {
 
-// What a folder holds, sorted, without following links: "name/" a folder, "name -> target" a link, "name (fifo)",
-// "name = text" a file ("the mapping" for a saved Cubase mapping).
+// What a folder holds, a saved Cubase mapping's text as "the mapping".
 std::vector<std::string> entriesOf (const juce::File& folder)
 {
-    namespace fs = std::filesystem;
-    const fs::path root (folder.getFullPathName().toStdString());
-    std::vector<std::string> entries;
-
-    for (const auto& entry : fs::recursive_directory_iterator (root))
-    {
-        const auto name = entry.path().lexically_relative (root).string();
-        const auto status = entry.symlink_status();
-        if (fs::is_symlink (status))
-            entries.push_back (name + " -> " + fs::read_symlink (entry.path()).string());
-        else if (fs::is_directory (status))
-            entries.push_back (name + "/");
-        else if (fs::is_fifo (status))
-            entries.push_back (name + " (fifo)");
-        else
-        {
-            const auto text = juce::File (entry.path().string()).loadFileAsString();
-            entries.push_back (name + " = " +
-                               (text.contains ("<map mode=\"cubase\"") ? "the mapping" : text.toStdString()));
-        }
-    }
-    std::sort (entries.begin(), entries.end());
-    return entries;
+    return testing_support::entriesOf (
+        folder, [] (const juce::String& text)
+        { return text.contains ("<map mode=\"cubase\"") ? std::string ("the mapping") : text.toStdString(); });
 }
 
 } // namespace

@@ -700,10 +700,7 @@ protected:
                                                { "PATH", path.toRawUTF8() },
                                                { "KDE_FULL_SESSION", nullptr } });
         const auto socket = runtime.getChildFile ("Padlinks-Routa.socket");
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)testing_support::generousWaitMs;
-        while (started.pid != 0 && !socket.exists() && juce::Time::getMillisecondCounter() < deadline &&
-               !endsWithin (started.pid, 0))
-            juce::Thread::sleep (20);
+        testing_support::waitUntil ([&] { return started.pid == 0 || socket.exists() || endsWithin (started.pid, 0); });
         EXPECT_TRUE (socket.exists()) << "the program did not come up";
         return started;
     }

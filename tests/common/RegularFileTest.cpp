@@ -1,5 +1,6 @@
 #include "common/RegularFile.h"
 #include "tests/support/FileOwners.h"
+#include "tests/support/FolderEntries.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -657,27 +658,6 @@ uid_t uidOf (Owner owner)
     return owner == Owner::us ? ::geteuid() : owner == Owner::planter ? someUser : someOtherUser;
 }
 
-// What a folder holds, sorted, without following links: "name -> target" a link, "name/" a folder, "name = text" a
-// file.
-std::vector<std::string> treeOf (const juce::File& folder)
-{
-    namespace fs = std::filesystem;
-    const fs::path root (folder.getFullPathName().toStdString());
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator (root))
-    {
-        const auto name = entry.path().lexically_relative (root).string();
-        if (entry.is_symlink())
-            entries.push_back (name + " -> " + fs::read_symlink (entry.path()).string());
-        else if (entry.is_directory())
-            entries.push_back (name + "/");
-        else
-            entries.push_back (name + " = " + juce::File (entry.path().string()).loadFileAsString().toStdString());
-    }
-    std::sort (entries.begin(), entries.end());
-    return entries;
-}
-
 } // namespace
 
 TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRuleWould)
@@ -811,7 +791,7 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
         ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), row.sharedMode), 0);
 
         const auto saved = in.getChildFile (row.saved);
-        auto expected = treeOf (in);
+        auto expected = testing_support::entriesOf (in);
         const auto mineBefore = statOf (mine);
         if (row.followed)
             std::replace (expected.begin(), expected.end(), std::string ("private/mine.routa = old"),
@@ -820,7 +800,7 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
         // Not asked about either: a link not followed is no file to overwrite.
         EXPECT_EQ (regularfile::isRegular (saved), row.followed);
         EXPECT_EQ (writeText (saved, "new"), row.followed);
-        EXPECT_EQ (treeOf (in), expected);
+        EXPECT_EQ (testing_support::entriesOf (in), expected);
         EXPECT_EQ (statOf (mine).st_mode & 07777, 0600u);
         if (!row.followed)
         {
