@@ -354,17 +354,19 @@ void PrintTo (WriteStep step, std::ostream* out)
 namespace
 {
 
-// Makes `step` fail with `error` the first `times` times it comes (every time for -1) and records the steps seen.
+// Makes the steps fail with `error` the first `times` times one of them comes (every time for -1) and records the
+// steps seen.
 class FailingStep
 {
 public:
-    FailingStep (std::optional<WriteStep> step, int error, int times)
+    FailingStep (std::vector<WriteStep> failing, int error, int times)
     {
         regularfile::setWriteStepHookForTesting (
-            [this, step, error, times] (WriteStep seen)
+            [this, failing, error, times] (WriteStep seen)
             {
                 steps.push_back (seen);
-                if (seen != step || (times >= 0 && failed >= times))
+                if (std::find (failing.begin(), failing.end(), seen) == failing.end() ||
+                    (times >= 0 && failed >= times))
                     return 0;
                 ++failed;
                 return error;
@@ -384,34 +386,34 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
     struct Row
     {
         const char* what;
-        std::optional<WriteStep> step;
+        std::vector<WriteStep> failing;
         int error, times;
         mode_t oldMode;
         bool written, replaced; // replaced: the name holds the new content
     };
     const Row rows[] = {
-        { "no failure", std::nullopt, 0, 0, 0640, true, true },
-        { "the folder refuses a new file", WriteStep::createFile, EACCES, all, 0640, false, false },
-        { "a hidden name taken twice", WriteStep::createFile, EEXIST, 2, 0640, true, true },
-        { "every hidden name taken", WriteStep::createFile, EEXIST, all, 0640, false, false },
-        { "the disk is full", WriteStep::writeBytes, ENOSPC, all, 0640, false, false },
-        { "an interrupted write", WriteStep::writeBytes, EINTR, 3, 0640, true, true },
-        { "owner and group may not be given", WriteStep::setOwner, EPERM, all, 0640, true, true },
-        { "the owner may not be given", WriteStep::setOwner, EPERM, 1, 0640, true, true },
+        { "no failure", {}, 0, 0, 0640, true, true },
+        { "the folder refuses a new file", { WriteStep::createFile }, EACCES, all, 0640, false, false },
+        { "a hidden name taken twice", { WriteStep::createFile }, EEXIST, 2, 0640, true, true },
+        { "every hidden name taken", { WriteStep::createFile }, EEXIST, all, 0640, false, false },
+        { "the disk is full", { WriteStep::writeBytes }, ENOSPC, all, 0640, false, false },
+        { "an interrupted write", { WriteStep::writeBytes }, EINTR, 3, 0640, true, true },
+        { "owner and group may not be given", { WriteStep::setOwner }, EPERM, all, 0640, true, true },
+        { "the owner may not be given", { WriteStep::setOwner }, EPERM, 1, 0640, true, true },
         // An owner or group the system cannot give is left as the new file has it.
-        { "the namespace maps neither owner nor group", WriteStep::setOwner, EINVAL, all, 0640, true, true },
-        { "the namespace does not map the owner", WriteStep::setOwner, EINVAL, 1, 0640, true, true },
-        { "a FUSE file system without owners", WriteStep::setOwner, ENOSYS, all, 0640, true, true },
-        { "a network file system without owners", WriteStep::setOwner, EOPNOTSUPP, all, 0640, true, true },
-        { "a network file system that denies owners", WriteStep::setOwner, EACCES, all, 0640, true, true },
-        { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, true, true },
-        { "the mode cannot be set", WriteStep::setMode, EPERM, all, 0640, false, false },
-        { "the mode cannot be set but is already the old one", WriteStep::setMode, EPERM, all, 0600, true, true },
-        { "the file does not reach the disk", WriteStep::syncFile, EIO, all, 0640, false, false },
-        { "the rename fails", WriteStep::replace, EXDEV, all, 0640, false, false },
+        { "the namespace maps neither owner nor group", { WriteStep::setOwner }, EINVAL, all, 0640, true, true },
+        { "the namespace does not map the owner", { WriteStep::setOwner }, EINVAL, 1, 0640, true, true },
+        { "a FUSE file system without owners", { WriteStep::setOwner }, ENOSYS, all, 0640, true, true },
+        { "a network file system without owners", { WriteStep::setOwner }, EOPNOTSUPP, all, 0640, true, true },
+        { "a network file system that denies owners", { WriteStep::setOwner }, EACCES, all, 0640, true, true },
+        { "the owner cannot be set", { WriteStep::setOwner }, EIO, all, 0640, true, true },
+        { "the mode cannot be set", { WriteStep::setMode }, EPERM, all, 0640, false, false },
+        { "the mode cannot be set but is already the old one", { WriteStep::setMode }, EPERM, all, 0600, true, true },
+        { "the file does not reach the disk", { WriteStep::syncFile }, EIO, all, 0640, false, false },
+        { "the rename fails", { WriteStep::replace }, EXDEV, all, 0640, false, false },
         // The name already holds the new content, but the save may not survive a crash.
-        { "the folder does not reach the disk", WriteStep::syncFolder, EIO, all, 0640, false, true },
-        { "a file system that does not sync folders", WriteStep::syncFolder, EINVAL, all, 0640, true, true },
+        { "the folder does not reach the disk", { WriteStep::syncFolder }, EIO, all, 0640, false, true },
+        { "a file system that does not sync folders", { WriteStep::syncFolder }, EINVAL, all, 0640, true, true },
     };
 
     const std::string content (100000, 'n');
@@ -425,10 +427,10 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         bool written = false;
         std::vector<WriteStep> steps;
         {
-            FailingStep failing (row.step, row.error, row.times);
+            FailingStep failing (row.failing, row.error, row.times);
             written = writeText (file, content);
             steps = failing.steps;
-            if (row.step.has_value())
+            if (!row.failing.empty())
             {
                 EXPECT_GT (failing.failed, 0);
             }
@@ -450,7 +452,7 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
     }
 
     // A new file: nothing to take owner and mode from, the folder synced all the same.
-    FailingStep watching (std::nullopt, 0, 0);
+    FailingStep watching ({}, 0, 0);
     ASSERT_TRUE (writeText (folder.getChildFile ("new.routa"), "new"));
     EXPECT_EQ (watching.steps,
                std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes, WriteStep::syncFile,
