@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -203,17 +204,41 @@ bool userMayReplace (const Target& target)
            ::faccessat (target.folder.get(), target.name.c_str(), W_OK, 0) == 0;
 }
 
-// A hidden name beside the target that fits the folder's limit however long the target's name is: as much of that
-// name as fits, cut where a character starts, and a random part.
-std::string hiddenNameFor (const std::string& name, size_t nameLimit)
+// Random bits from the kernel, so that no name seen in a shared folder tells the next one, as JUCE's generator
+// would (64 bits of its output give its state away). Nothing when the kernel gives none.
+std::optional<unsigned long long> unforeseeableBits()
 {
+    unsigned long long bits = 0;
+    auto* bytes = reinterpret_cast<unsigned char*> (&bits);
+    size_t got = 0;
+
+    while (got < sizeof (bits))
+    {
+        const auto given = ::getrandom (bytes + got, sizeof (bits) - got, 0);
+        if (given < 0 && errno == EINTR)
+            continue;
+        if (given <= 0)
+            return std::nullopt;
+        got += (size_t)given;
+    }
+    return bits;
+}
+
+// A hidden name beside the target that fits the folder's limit however long the target's name is: as much of that
+// name as fits, cut where a character starts, and a random part. Nothing without random bits: a name others could
+// foresee lets them take it first.
+std::optional<std::string> hiddenNameFor (const std::string& name, size_t nameLimit)
+{
+    const auto bits = unforeseeableBits();
+    if (!bits.has_value())
+        return std::nullopt;
+
     auto keep = std::min (name.size(), nameLimit > hiddenNameExtra ? nameLimit - hiddenNameExtra : 0);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char> (name[keep]) & 0xC0) == 0x80)
         --keep;
 
     char random[17];
-    std::snprintf (random, sizeof (random), "%016llx",
-                   static_cast<unsigned long long> (juce::Random::getSystemRandom().nextInt64()));
+    std::snprintf (random, sizeof (random), "%016llx", *bits);
     return "." + name.substr (0, keep) + "." + random;
 }
 
@@ -296,7 +321,10 @@ bool write (const juce::File& file, const void* data, size_t size)
 
     for (int i = 0; i < maxNameTries && fd < 0; ++i)
     {
-        temporaryName = hiddenNameFor (target->name, nameLimit);
+        const auto hiddenName = hiddenNameFor (target->name, nameLimit);
+        if (!hiddenName.has_value())
+            return false;
+        temporaryName = *hiddenName;
         fd = step (WriteStep::createFile,
                    [&] {
                        return ::openat (folder, temporaryName.c_str(),

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,10 +17,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,11 +384,78 @@ public:
     int failed = 0;
 };
 
+// Writes the text and gives the hidden name the write used, as a listing of the folder shows it meanwhile.
+std::optional<std::string> hiddenNameOfAWrite (const juce::File& file, const std::string& text)
+{
+    std::string hidden;
+    regularfile::setWriteStepHookForTesting (
+        [&] (WriteStep step)
+        {
+            if (step == WriteStep::writeBytes)
+                for (const auto& name : namesIn (file.getParentDirectory()))
+                    if (name != file.getFileName().toStdString())
+                        hidden = name;
+            return 0;
+        });
+    const auto written = writeText (file, text);
+    regularfile::setWriteStepHookForTesting (nullptr);
+    if (!written || hidden.empty())
+        return std::nullopt;
+    return hidden;
+}
+
+// The numbers JUCE's system generator gives after `seen`, which it gave (juce_Random.cpp: a 48-bit linear congruential
+// generator, whose nextInt is the upper 32 bits of its next state, and nextInt64 two of those). The 16 bits of the
+// state that the first half leaves out are found by trying each against the second half.
+std::vector<uint64_t> juceNumbersAfter (uint64_t seen, int count)
+{
+    constexpr uint64_t stateBits = ((uint64_t)1 << 48) - 1;
+    const auto next = [] (uint64_t state) { return (state * 0x5DEECE66Dull + 11) & stateBits; };
+    std::vector<uint64_t> numbers;
+
+    for (uint64_t low = 0; low < ((uint64_t)1 << 16); ++low)
+    {
+        auto state = next (((seen >> 32) << 16) | low);
+        if ((state >> 16) != (seen & 0xffffffffu))
+            continue;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto high = (state = next (state)) >> 16;
+            numbers.push_back ((high << 32) | ((state = next (state)) >> 16));
+        }
+    }
+    return numbers;
+}
+
+// Makes getrandom fail in this process, as a sandbox that does not let it through does. Whether it could.
+bool withoutGetrandom()
+{
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{ (unsigned short)std::size (filter), filter };
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 } // namespace
 
 TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFile)
 {
     const auto all = -1;
+    // What else a row's write meets.
+    enum class Setting
+    {
+        plain,
+        // Another user has taken every hidden name JUCE's generator gives after the one the old file's save used, as
+        // the folder's listing showed it: as many as a write tries.
+        foretoldNamesTaken,
+        // A sandbox refuses getrandom: written by a child process.
+        noKernelRandom,
+    };
     struct Row
     {
         const char* what;
@@ -390,6 +463,7 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         int error, times;
         mode_t oldMode;
         bool written, replaced; // replaced: the name holds the new content
+        Setting setting = Setting::plain;
     };
     const Row rows[] = {
         { "no failure", {}, 0, 0, 0640, true, true },
@@ -414,32 +488,71 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         // The name already holds the new content, but the save may not survive a crash.
         { "the folder does not reach the disk", { WriteStep::syncFolder }, EIO, all, 0640, false, true },
         { "a file system that does not sync folders", { WriteStep::syncFolder }, EINVAL, all, 0640, true, true },
+        // A hidden name tells nothing of the next; without the kernel's random bits there is none.
+        { "the hidden names the last one foretells taken", {}, 0, 0, 0640, true, true, Setting::foretoldNamesTaken },
+        { "the kernel gives no random bits", {}, 0, 0, 0640, false, false, Setting::noKernelRandom },
     };
+    constexpr int triesOfAWrite = 100;
+
+    // The foretelling holds for a generator of JUCE's own.
+    juce::Random generator (0x5eed5eed5eedLL);
+    const auto first = (uint64_t)generator.nextInt64();
+    ASSERT_EQ (juceNumbersAfter (first, 2),
+               (std::vector<uint64_t>{ (uint64_t)generator.nextInt64(), (uint64_t)generator.nextInt64() }));
 
     const std::string content (100000, 'n');
+    std::string leftOut;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         const auto file = folder.getChildFile ("map.routa");
-        ASSERT_TRUE (writeText (file, "old"));
+        // The save that makes the old file shows its hidden name to anyone who lists the folder meanwhile.
+        const auto oldHiddenName = hiddenNameOfAWrite (file, "old");
+        ASSERT_TRUE (oldHiddenName.has_value());
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.oldMode), 0);
 
-        bool written = false;
+        std::vector<std::string> taken;
+        if (row.setting == Setting::foretoldNamesTaken)
+        {
+            const auto randomAt = oldHiddenName->size() - 16;
+            const auto seen = std::stoull (oldHiddenName->substr (randomAt), nullptr, 16);
+            for (const auto number : juceNumbersAfter (seen, triesOfAWrite))
+            {
+                char random[17];
+                std::snprintf (random, sizeof (random), "%016llx", (unsigned long long)number);
+                taken.push_back (oldHiddenName->substr (0, randomAt) + random);
+                ASSERT_TRUE (folder.getChildFile (taken.back()).create());
+            }
+        }
+
+        std::optional<bool> written;
         std::vector<WriteStep> steps;
         {
             FailingStep failing (row.failing, row.error, row.times);
-            written = writeText (file, content);
+            written = row.setting == Setting::noKernelRandom ? writeInAChild (file, content, withoutGetrandom)
+                                                             : writeText (file, content);
             steps = failing.steps;
             if (!row.failing.empty())
             {
                 EXPECT_GT (failing.failed, 0);
             }
         }
+        if (!written.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": no process may be kept from getrandom here";
+            ASSERT_TRUE (file.deleteFile());
+            continue;
+        }
 
-        EXPECT_EQ (written, row.written);
+        EXPECT_EQ (*written, row.written);
         EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
         EXPECT_EQ (statOf (file).st_mode & 07777, row.oldMode);
-        EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
+        auto names = taken;
+        names.push_back ("map.routa");
+        std::sort (names.begin(), names.end());
+        EXPECT_EQ (namesIn (folder), names);
+        for (const auto& name : taken)
+            ASSERT_TRUE (folder.getChildFile (name).deleteFile());
         if (row.written)
         {
             // Every step taken, the folder synced last.
@@ -457,6 +570,8 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
     EXPECT_EQ (watching.steps,
                std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes, WriteStep::syncFile,
                                          WriteStep::replace, WriteStep::syncFolder }));
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (RegularFileTest, WriteStoppedByARealFileSizeLimitLeavesTheOldFileWhole)
