@@ -265,9 +265,31 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
+// Whether this process's user namespace maps every id (one range of all of them, as the first namespace does), as its
+// uid_map or gid_map says.
+bool mapsEveryId (const char* mapPath)
+{
+    const Descriptor fd (::open (mapPath, O_RDONLY | O_CLOEXEC));
+    char text[256] = {};
+    const auto size = fd.get() >= 0 ? ::read (fd.get(), text, sizeof (text) - 1) : -1;
+    unsigned long long inside = 0, outside = 0, count = 0;
+    int end = 0;
+    return size > 0 && std::sscanf (text, "%llu %llu %llu %n", &inside, &outside, &count, &end) == 3 &&
+           text[end] == '\0' && count == 4294967295ull;
+}
+
+// Whether the new file has the old one's id. Where the namespace leaves ids unmapped, they all show as unmappedId: an
+// old id shown so may be another user's than the new file's.
+bool sameId (id_t now, id_t old, const char* mapPath)
+{
+    return now == old && (old != unmappedId || mapsEveryId (mapPath));
+}
+
 // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which the mode then sets again.
 // An owner or group the system cannot give back (the user may not, a user namespace does not map it, a FUSE or network
-// file system keeps none) stays as the new file has it: only the other steps refuse the save.
+// file system keeps none) stays as the new file has it: only the other steps refuse the save. The set-user-ID bit then
+// stays off where the owner is not the old one, and the set-group-ID bit where the group is not, as cp -p does: one
+// user's set-user-ID program must not become another's.
 bool takeOwnerAndMode (int fd, const struct stat& old)
 {
     if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, old.st_gid); }) != 0)
@@ -277,14 +299,23 @@ bool takeOwnerAndMode (int fd, const struct stat& old)
         step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); });
     }
 
-    if (step (WriteStep::setMode, [&] { return ::fchmod (fd, old.st_mode & modeBits); }) == 0)
-        return true;
-
-    // A file system with fixed modes (FAT) refuses, which loses nothing where the new file has the old mode anyway.
+    // From what the new file has, not from which call failed: a call may fail where the file has the id already.
     struct stat now
     {
     };
-    return ::fstat (fd, &now) == 0 && (now.st_mode & modeBits) == (old.st_mode & modeBits);
+    if (::fstat (fd, &now) != 0)
+        return false;
+    auto wanted = old.st_mode & modeBits;
+    if (!sameId (now.st_uid, old.st_uid, "/proc/self/uid_map"))
+        wanted &= ~(mode_t)S_ISUID;
+    if (!sameId (now.st_gid, old.st_gid, "/proc/self/gid_map"))
+        wanted &= ~(mode_t)S_ISGID;
+
+    if (step (WriteStep::setMode, [&] { return ::fchmod (fd, wanted); }) == 0)
+        return true;
+
+    // A file system with fixed modes (FAT) refuses, which loses nothing where the new file has the wanted mode anyway.
+    return ::fstat (fd, &now) == 0 && (now.st_mode & modeBits) == wanted;
 }
 
 // Until the folder is on the disk the rename is not: a crash soon after could bring the old file back.

@@ -232,7 +232,7 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         GTEST_SKIP() << "left out" << leftOut;
 }
 
-TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
+TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBitsOnlyForTheOldOwnerAndGroup)
 {
     // A user (as root: someUser in a child, in someGroup and someOtherGroup) writes files owned by them or by someone
     // else. "Someone else" can only be made as root.
@@ -242,18 +242,29 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
         const char* what;
         bool theirs;
         gid_t group;
-        mode_t mode;
+        mode_t mode, modeAfter;
         bool written, groupKept;
     };
     const Row rows[] = {
-        { "their own file", true, someGroup, 0644, true, true },
-        { "their own file, write only", true, someGroup, 0200, true, true },
-        { "their own read-only file", true, someGroup, 0444, false, true },
-        { "their own file their group may write but they may not", true, someGroup, 0464, false, true },
-        { "another's file they may read", false, someOtherGroup, 0644, false, true },
-        { "another's file their group may write", false, someGroup, 0664, true, true },
-        { "another's file their other group may write", false, someOtherGroup, 0664, true, true },
-        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, true, false },
+        { "their own file", true, someGroup, 0644, 0644, true, true },
+        { "their own file, write only", true, someGroup, 0200, 0200, true, true },
+        { "their own read-only file", true, someGroup, 0444, 0444, false, true },
+        { "their own file their group may write but they may not", true, someGroup, 0464, 0464, false, true },
+        { "another's file they may read", false, someOtherGroup, 0644, 0644, false, true },
+        { "another's file their group may write", false, someGroup, 0664, 0664, true, true },
+        { "another's file their other group may write", false, someOtherGroup, 0664, 0664, true, true },
+        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, 0606, true,
+          false },
+        // A set-user-ID bit stays only with the owner it was set for, a set-group-ID bit only with the group.
+        { "their own set-ID file of their other group", true, someOtherGroup, 06775, 06775, true, true },
+        { "their own set-ID file of a group not theirs", true, notTheirGroup, 06775, 04775, true, false },
+        { "their own set-group-ID file of a group not theirs", true, notTheirGroup, 02775, 0775, true, false },
+        { "their own set-user-ID file of a group not theirs", true, notTheirGroup, 04755, 04755, true, false },
+        { "another's set-ID file their group may write", false, someGroup, 06775, 02775, true, true },
+        { "another's set-user-ID file their group may write", false, someGroup, 04775, 0775, true, true },
+        { "another's set-group-ID file their other group may write", false, someOtherGroup, 02775, 02775, true, true },
+        { "another's set-ID file of a group not theirs that everybody may write", false, notTheirGroup, 06777, 0777,
+          true, false },
     };
 
     if (runningAsRoot() && !mayGiveFilesAway())
@@ -267,7 +278,8 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        if (!row.theirs && !runningAsRoot())
+        // Only root can give the file to another or to a group not the user's.
+        if ((!row.theirs || !row.groupKept) && !runningAsRoot())
             continue;
 
         const auto file = in.getChildFile ("map.routa");
@@ -287,7 +299,7 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
 
         EXPECT_EQ (*written, row.written);
         const auto after = statOf (file);
-        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (after.st_mode & 07777, row.modeAfter);
         // A user cannot give a file away: one they replace becomes theirs, in the old group where they are in it.
         EXPECT_EQ (after.st_uid, row.written && !row.theirs ? someUser : before.st_uid);
         EXPECT_EQ (after.st_gid, row.groupKept ? before.st_gid : someGroup);
@@ -450,6 +462,8 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
     enum class Setting
     {
         plain,
+        // The old file given away: to another owner and group where this process may, else to another group of ours.
+        givenAway,
         // Another user has taken every hidden name JUCE's generator gives after the one the old file's save used, as
         // the folder's listing showed it: as many as a write tries.
         foretoldNamesTaken,
@@ -464,6 +478,7 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         mode_t oldMode;
         bool written, replaced; // replaced: the name holds the new content
         Setting setting = Setting::plain;
+        std::optional<mode_t> modeAfter = std::nullopt; // when not the old mode
     };
     const Row rows[] = {
         { "no failure", {}, 0, 0, 0640, true, true },
@@ -473,6 +488,8 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         { "the disk is full", { WriteStep::writeBytes }, ENOSPC, all, 0640, false, false },
         { "an interrupted write", { WriteStep::writeBytes }, EINTR, 3, 0640, true, true },
         { "owner and group may not be given", { WriteStep::setOwner }, EPERM, all, 0640, true, true },
+        // The set-ID bits go by what the new file has, not by which call failed.
+        { "owner and group refused but already the old ones", { WriteStep::setOwner }, EPERM, all, 06750, true, true },
         { "the owner may not be given", { WriteStep::setOwner }, EPERM, 1, 0640, true, true },
         // An owner or group the system cannot give is left as the new file has it.
         { "the namespace maps neither owner nor group", { WriteStep::setOwner }, EINVAL, all, 0640, true, true },
@@ -483,6 +500,16 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         { "the owner cannot be set", { WriteStep::setOwner }, EIO, all, 0640, true, true },
         { "the mode cannot be set", { WriteStep::setMode }, EPERM, all, 0640, false, false },
         { "the mode cannot be set but is already the old one", { WriteStep::setMode }, EPERM, all, 0600, true, true },
+        // Fixed modes, and no set-group-ID bit wanted where the group is not given back.
+        { "neither owner nor group given back, and modes fixed at the one wanted",
+          { WriteStep::setOwner, WriteStep::setMode },
+          EPERM,
+          all,
+          02600,
+          true,
+          true,
+          Setting::givenAway,
+          0600 },
         { "the file does not reach the disk", { WriteStep::syncFile }, EIO, all, 0640, false, false },
         { "the rename fails", { WriteStep::replace }, EXDEV, all, 0640, false, false },
         // The name already holds the new content, but the save may not survive a crash.
@@ -509,6 +536,12 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         // The save that makes the old file shows its hidden name to anyone who lists the folder meanwhile.
         const auto oldHiddenName = hiddenNameOfAWrite (file, "old");
         ASSERT_TRUE (oldHiddenName.has_value());
+        if (row.setting == Setting::givenAway && giveAway (file.getFullPathName().toRawUTF8()) == GivenTo::nobody)
+        {
+            leftOut += std::string ("; ") + row.what + ": no other owner, nor another group of ours, can be given here";
+            ASSERT_TRUE (file.deleteFile());
+            continue;
+        }
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.oldMode), 0);
 
         std::vector<std::string> taken;
@@ -546,7 +579,7 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
 
         EXPECT_EQ (*written, row.written);
         EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
-        EXPECT_EQ (statOf (file).st_mode & 07777, row.oldMode);
+        EXPECT_EQ (statOf (file).st_mode & 07777, row.replaced ? row.modeAfter.value_or (row.oldMode) : row.oldMode);
         auto names = taken;
         names.push_back ("map.routa");
         std::sort (names.begin(), names.end());
@@ -668,11 +701,12 @@ TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
 namespace
 {
 
-// The write made by a child process in a user namespace of its own that maps this process's user and group alone, as
-// root, as `unshare -r` starts a program. Its result, or nothing where this machine allows no such namespace.
-std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text)
+// The write made by a child process in a user namespace of its own that maps this process's user and group alone, to
+// the id `as` there (by default root, as `unshare -r` starts a program). Its result, or nothing where this machine
+// allows no such namespace.
+std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text, id_t as = 0)
 {
-    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
+    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid()), inside = std::to_string (as);
     return writeInAChild (file, text,
                           [&]
                           {
@@ -686,8 +720,8 @@ std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::st
                                   return ok;
                               };
                               return ::unshare (CLONE_NEWUSER) == 0 && put ("/proc/self/setgroups", "deny") &&
-                                     put ("/proc/self/uid_map", "0 " + user + " 1") &&
-                                     put ("/proc/self/gid_map", "0 " + group + " 1");
+                                     put ("/proc/self/uid_map", inside + " " + user + " 1") &&
+                                     put ("/proc/self/gid_map", inside + " " + group + " 1");
                           });
 }
 
@@ -696,19 +730,39 @@ std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::st
 TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAsTheNewFileHasIt)
 {
     // The namespace's root is this process's user: a file it may write is saved whoever owns it, and an owner or group
-    // the namespace does not map (shown as 65534 there) cannot be given back.
+    // the namespace does not map (shown as 65534 there) cannot be given back, nor a set-ID bit set for it.
+    enum class Whose
+    {
+        anotherUsers, // someUser's, in someGroup
+        oursInAnotherGroup,
+        anotherUsersInOurGroup,
+    };
+    constexpr id_t shownForUnmapped = 65534;
     struct Row
     {
         const char* what;
-        bool anotherOwner; // someUser's in someGroup, else ours in another group
-        mode_t mode;
+        Whose whose;
+        mode_t mode, modeAfter;
         bool written;
+        id_t weAre = 0; // the id of our user and group in the namespace
     };
     const Row rows[] = {
-        { "another user's file everybody may write", true, 0666, true },
-        { "a file of ours in a group the namespace does not map", false, 0660, true },
+        { "another user's file everybody may write", Whose::anotherUsers, 0666, 0666, true },
+        { "a file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 0660, 0660, true },
         // The namespace's root has no rights over a file of an owner it does not map.
-        { "another user's file only its owner may write", true, 0644, false },
+        { "another user's file only its owner may write", Whose::anotherUsers, 0644, 0644, false },
+        { "a set-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 06775, 04775,
+          true },
+        { "a set-group-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 02775, 0775,
+          true },
+        { "a set-user-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 04755, 04755,
+          true },
+        { "another user's set-ID file in our group", Whose::anotherUsersInOurGroup, 06775, 02775, true },
+        { "another user's set-ID file everybody may write", Whose::anotherUsers, 06777, 0777, true },
+        // Mapped to the id shown for those the namespace does not map, the new file takes the owner and group the old
+        // one shows, and is ours all the same.
+        { "another user's set-ID file everybody may write, saved as the id shown for those not mapped",
+          Whose::anotherUsers, 06777, 0777, true, shownForUnmapped },
     };
 
     const auto in = folder.getChildFile ("shared");
@@ -722,25 +776,37 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         const auto file = in.getChildFile ("map.routa");
         const auto path = file.getFullPathName().toRawUTF8();
         ASSERT_TRUE (writeText (file, "old"));
-        const auto given = row.anotherOwner ? mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0
-                                            : giveToAnotherGroup (path);
+        bool given = false;
+        switch (row.whose)
+        {
+            case Whose::anotherUsers:
+                given = mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0;
+                break;
+            case Whose::oursInAnotherGroup:
+                given = giveToAnotherGroup (path);
+                break;
+            case Whose::anotherUsersInOurGroup:
+                given = mayGiveFilesAway() && ::chown (path, someUser, (gid_t)-1) == 0;
+                break;
+        }
         if (!given)
         {
-            leftOut += std::string ("; ") + row.what + ": " +
-                       (row.anotherOwner ? cannotGiveFilesAway : "no group of ours can be given here");
+            leftOut +=
+                std::string ("; ") + row.what + ": " +
+                (row.whose != Whose::oursInAnotherGroup ? cannotGiveFilesAway : "no group of ours can be given here");
             ASSERT_TRUE (file.deleteFile());
             continue;
         }
         ASSERT_EQ (::chmod (path, row.mode), 0);
         const auto before = statOf (file);
 
-        const auto written = writeInAUserNamespace (file, "new");
+        const auto written = writeInAUserNamespace (file, "new", row.weAre);
         if (!written.has_value())
             GTEST_SKIP() << "this machine allows no user namespace";
 
         EXPECT_EQ (*written, row.written);
         const auto after = statOf (file);
-        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (after.st_mode & 07777, row.modeAfter);
         EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
         if (row.written)
         {
