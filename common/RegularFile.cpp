@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -203,17 +204,41 @@ bool userMayReplace (const Target& target)
            ::faccessat (target.folder.get(), target.name.c_str(), W_OK, 0) == 0;
 }
 
-// A hidden name beside the target that fits the folder's limit however long the target's name is: as much of that
-// name as fits, cut where a character starts, and a random part.
-std::string hiddenNameFor (const std::string& name, size_t nameLimit)
+// Random bits from the kernel, so that no name seen in a shared folder tells the next one, as JUCE's generator
+// would (64 bits of its output give its state away). Nothing when the kernel gives none.
+std::optional<unsigned long long> unforeseeableBits()
 {
+    unsigned long long bits = 0;
+    auto* bytes = reinterpret_cast<unsigned char*> (&bits);
+    size_t got = 0;
+
+    while (got < sizeof (bits))
+    {
+        const auto given = ::getrandom (bytes + got, sizeof (bits) - got, 0);
+        if (given < 0 && errno == EINTR)
+            continue;
+        if (given <= 0)
+            return std::nullopt;
+        got += (size_t)given;
+    }
+    return bits;
+}
+
+// A hidden name beside the target that fits the folder's limit however long the target's name is: as much of that
+// name as fits, cut where a character starts, and a random part. Nothing without random bits: a name others could
+// foresee lets them take it first.
+std::optional<std::string> hiddenNameFor (const std::string& name, size_t nameLimit)
+{
+    const auto bits = unforeseeableBits();
+    if (!bits.has_value())
+        return std::nullopt;
+
     auto keep = std::min (name.size(), nameLimit > hiddenNameExtra ? nameLimit - hiddenNameExtra : 0);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char> (name[keep]) & 0xC0) == 0x80)
         --keep;
 
     char random[17];
-    std::snprintf (random, sizeof (random), "%016llx",
-                   static_cast<unsigned long long> (juce::Random::getSystemRandom().nextInt64()));
+    std::snprintf (random, sizeof (random), "%016llx", *bits);
     return "." + name.substr (0, keep) + "." + random;
 }
 
@@ -240,9 +265,31 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
+// Whether this process's user namespace maps every id (one range of all of them, as the first namespace does), as its
+// uid_map or gid_map says.
+bool mapsEveryId (const char* mapPath)
+{
+    const Descriptor fd (::open (mapPath, O_RDONLY | O_CLOEXEC));
+    char text[256] = {};
+    const auto size = fd.get() >= 0 ? ::read (fd.get(), text, sizeof (text) - 1) : -1;
+    unsigned long long inside = 0, outside = 0, count = 0;
+    int end = 0;
+    return size > 0 && std::sscanf (text, "%llu %llu %llu %n", &inside, &outside, &count, &end) == 3 &&
+           text[end] == '\0' && count == 4294967295ull;
+}
+
+// Whether the new file has the old one's id. Where the namespace leaves ids unmapped, they all show as unmappedId: an
+// old id shown so may be another user's than the new file's.
+bool sameId (id_t now, id_t old, const char* mapPath)
+{
+    return now == old && (old != unmappedId || mapsEveryId (mapPath));
+}
+
 // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which the mode then sets again.
 // An owner or group the system cannot give back (the user may not, a user namespace does not map it, a FUSE or network
-// file system keeps none) stays as the new file has it: only the other steps refuse the save.
+// file system keeps none) stays as the new file has it: only the other steps refuse the save. The set-user-ID bit then
+// stays off where the owner is not the old one, and the set-group-ID bit where the group is not, as cp -p does: one
+// user's set-user-ID program must not become another's.
 bool takeOwnerAndMode (int fd, const struct stat& old)
 {
     if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, old.st_gid); }) != 0)
@@ -252,14 +299,23 @@ bool takeOwnerAndMode (int fd, const struct stat& old)
         step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); });
     }
 
-    if (step (WriteStep::setMode, [&] { return ::fchmod (fd, old.st_mode & modeBits); }) == 0)
-        return true;
-
-    // A file system with fixed modes (FAT) refuses, which loses nothing where the new file has the old mode anyway.
+    // From what the new file has, not from which call failed: a call may fail where the file has the id already.
     struct stat now
     {
     };
-    return ::fstat (fd, &now) == 0 && (now.st_mode & modeBits) == (old.st_mode & modeBits);
+    if (::fstat (fd, &now) != 0)
+        return false;
+    auto wanted = old.st_mode & modeBits;
+    if (!sameId (now.st_uid, old.st_uid, "/proc/self/uid_map"))
+        wanted &= ~(mode_t)S_ISUID;
+    if (!sameId (now.st_gid, old.st_gid, "/proc/self/gid_map"))
+        wanted &= ~(mode_t)S_ISGID;
+
+    if (step (WriteStep::setMode, [&] { return ::fchmod (fd, wanted); }) == 0)
+        return true;
+
+    // A file system with fixed modes (FAT) refuses, which loses nothing where the new file has the wanted mode anyway.
+    return ::fstat (fd, &now) == 0 && (now.st_mode & modeBits) == wanted;
 }
 
 // Until the folder is on the disk the rename is not: a crash soon after could bring the old file back.
@@ -296,7 +352,10 @@ bool write (const juce::File& file, const void* data, size_t size)
 
     for (int i = 0; i < maxNameTries && fd < 0; ++i)
     {
-        temporaryName = hiddenNameFor (target->name, nameLimit);
+        const auto hiddenName = hiddenNameFor (target->name, nameLimit);
+        if (!hiddenName.has_value())
+            return false;
+        temporaryName = *hiddenName;
         fd = step (WriteStep::createFile,
                    [&] {
                        return ::openat (folder, temporaryName.c_str(),

@@ -25,10 +25,13 @@ bool isRegular (const juce::File& file);
 // whatever the machine's setting of that rule. Anything else (a folder, a link to nothing or to a folder, a link not
 // followed, a FIFO, a socket, a device) is refused and left as it was, and so is a file the user may not write: one
 // without write permission for them, or, for root, who may write anything, one without write permission for anyone.
-// The bytes go to a new file beside the one they replace, which gets its mode and, as far as the system lets the
-// process give them, its owner and group, and then takes its place, so a failure leaves the old content whole and no
-// new file behind. Other hard links to the old file keep the old content. After the replacement the folder is synced;
-// when that fails, the name already has the new content, but the result is false: the save may not survive a crash.
+// The bytes go to a new file beside the one they replace, under a hidden name whose random part comes from the
+// kernel, so that no name another user saw tells the next (where the kernel gives none, the write is refused). It gets
+// the old file's mode and, as far as the system lets the process give them, its owner and group, and then takes its
+// place, so a failure leaves the old content whole and no new file behind. The set-user-ID bit is kept only where the
+// old owner could be given back, the set-group-ID bit only where the old group could. Other hard links to the old file
+// keep the old content. After the replacement the folder is synced; when that fails, the name already has the new
+// content, but the result is false: the save may not survive a crash.
 bool write (const juce::File& file, const void* data, size_t size);
 
 // The steps of a write, in their order.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,10 +17,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,7 +232,7 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         GTEST_SKIP() << "left out" << leftOut;
 }
 
-TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
+TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBitsOnlyForTheOldOwnerAndGroup)
 {
     // A user (as root: someUser in a child, in someGroup and someOtherGroup) writes files owned by them or by someone
     // else. "Someone else" can only be made as root.
@@ -236,18 +242,29 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
         const char* what;
         bool theirs;
         gid_t group;
-        mode_t mode;
+        mode_t mode, modeAfter;
         bool written, groupKept;
     };
     const Row rows[] = {
-        { "their own file", true, someGroup, 0644, true, true },
-        { "their own file, write only", true, someGroup, 0200, true, true },
-        { "their own read-only file", true, someGroup, 0444, false, true },
-        { "their own file their group may write but they may not", true, someGroup, 0464, false, true },
-        { "another's file they may read", false, someOtherGroup, 0644, false, true },
-        { "another's file their group may write", false, someGroup, 0664, true, true },
-        { "another's file their other group may write", false, someOtherGroup, 0664, true, true },
-        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, true, false },
+        { "their own file", true, someGroup, 0644, 0644, true, true },
+        { "their own file, write only", true, someGroup, 0200, 0200, true, true },
+        { "their own read-only file", true, someGroup, 0444, 0444, false, true },
+        { "their own file their group may write but they may not", true, someGroup, 0464, 0464, false, true },
+        { "another's file they may read", false, someOtherGroup, 0644, 0644, false, true },
+        { "another's file their group may write", false, someGroup, 0664, 0664, true, true },
+        { "another's file their other group may write", false, someOtherGroup, 0664, 0664, true, true },
+        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, 0606, true,
+          false },
+        // A set-user-ID bit stays only with the owner it was set for, a set-group-ID bit only with the group.
+        { "their own set-ID file of their other group", true, someOtherGroup, 06775, 06775, true, true },
+        { "their own set-ID file of a group not theirs", true, notTheirGroup, 06775, 04775, true, false },
+        { "their own set-group-ID file of a group not theirs", true, notTheirGroup, 02775, 0775, true, false },
+        { "their own set-user-ID file of a group not theirs", true, notTheirGroup, 04755, 04755, true, false },
+        { "another's set-ID file their group may write", false, someGroup, 06775, 02775, true, true },
+        { "another's set-user-ID file their group may write", false, someGroup, 04775, 0775, true, true },
+        { "another's set-group-ID file their other group may write", false, someOtherGroup, 02775, 02775, true, true },
+        { "another's set-ID file of a group not theirs that everybody may write", false, notTheirGroup, 06777, 0777,
+          true, false },
     };
 
     if (runningAsRoot() && !mayGiveFilesAway())
@@ -261,7 +278,8 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        if (!row.theirs && !runningAsRoot())
+        // Only root can give the file to another or to a group not the user's.
+        if ((!row.theirs || !row.groupKept) && !runningAsRoot())
             continue;
 
         const auto file = in.getChildFile ("map.routa");
@@ -281,7 +299,7 @@ TEST_F (RegularFileTest, WriteRefusesAFileTheUserMayNotWriteAndLeavesItAsItWas)
 
         EXPECT_EQ (*written, row.written);
         const auto after = statOf (file);
-        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (after.st_mode & 07777, row.modeAfter);
         // A user cannot give a file away: one they replace becomes theirs, in the old group where they are in it.
         EXPECT_EQ (after.st_uid, row.written && !row.theirs ? someUser : before.st_uid);
         EXPECT_EQ (after.st_gid, row.groupKept ? before.st_gid : someGroup);
@@ -354,17 +372,19 @@ void PrintTo (WriteStep step, std::ostream* out)
 namespace
 {
 
-// Makes `step` fail with `error` the first `times` times it comes (every time for -1) and records the steps seen.
+// Makes the steps fail with `error` the first `times` times one of them comes (every time for -1) and records the
+// steps seen.
 class FailingStep
 {
 public:
-    FailingStep (std::optional<WriteStep> step, int error, int times)
+    FailingStep (std::vector<WriteStep> failing, int error, int times)
     {
         regularfile::setWriteStepHookForTesting (
-            [this, step, error, times] (WriteStep seen)
+            [this, failing, error, times] (WriteStep seen)
             {
                 steps.push_back (seen);
-                if (seen != step || (times >= 0 && failed >= times))
+                if (std::find (failing.begin(), failing.end(), seen) == failing.end() ||
+                    (times >= 0 && failed >= times))
                     return 0;
                 ++failed;
                 return error;
@@ -376,68 +396,196 @@ public:
     int failed = 0;
 };
 
+// Writes the text and gives the hidden name the write used, as a listing of the folder shows it meanwhile.
+std::optional<std::string> hiddenNameOfAWrite (const juce::File& file, const std::string& text)
+{
+    std::string hidden;
+    regularfile::setWriteStepHookForTesting (
+        [&] (WriteStep step)
+        {
+            if (step == WriteStep::writeBytes)
+                for (const auto& name : namesIn (file.getParentDirectory()))
+                    if (name != file.getFileName().toStdString())
+                        hidden = name;
+            return 0;
+        });
+    const auto written = writeText (file, text);
+    regularfile::setWriteStepHookForTesting (nullptr);
+    if (!written || hidden.empty())
+        return std::nullopt;
+    return hidden;
+}
+
+// The numbers JUCE's system generator gives after `seen`, which it gave (juce_Random.cpp: a 48-bit linear congruential
+// generator, whose nextInt is the upper 32 bits of its next state, and nextInt64 two of those). The 16 bits of the
+// state that the first half leaves out are found by trying each against the second half.
+std::vector<uint64_t> juceNumbersAfter (uint64_t seen, int count)
+{
+    constexpr uint64_t stateBits = ((uint64_t)1 << 48) - 1;
+    const auto next = [] (uint64_t state) { return (state * 0x5DEECE66Dull + 11) & stateBits; };
+    std::vector<uint64_t> numbers;
+
+    for (uint64_t low = 0; low < ((uint64_t)1 << 16); ++low)
+    {
+        auto state = next (((seen >> 32) << 16) | low);
+        if ((state >> 16) != (seen & 0xffffffffu))
+            continue;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto high = (state = next (state)) >> 16;
+            numbers.push_back ((high << 32) | ((state = next (state)) >> 16));
+        }
+    }
+    return numbers;
+}
+
+// Makes getrandom fail in this process, as a sandbox that does not let it through does. Whether it could.
+bool withoutGetrandom()
+{
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{ (unsigned short)std::size (filter), filter };
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 } // namespace
 
 TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFile)
 {
     const auto all = -1;
+    // What else a row's write meets.
+    enum class Setting
+    {
+        plain,
+        // The old file given away: to another owner and group where this process may, else to another group of ours.
+        givenAway,
+        // Another user has taken every hidden name JUCE's generator gives after the one the old file's save used, as
+        // the folder's listing showed it: as many as a write tries.
+        foretoldNamesTaken,
+        // A sandbox refuses getrandom: written by a child process.
+        noKernelRandom,
+    };
     struct Row
     {
         const char* what;
-        std::optional<WriteStep> step;
+        std::vector<WriteStep> failing;
         int error, times;
         mode_t oldMode;
         bool written, replaced; // replaced: the name holds the new content
+        Setting setting = Setting::plain;
+        std::optional<mode_t> modeAfter = std::nullopt; // when not the old mode
     };
     const Row rows[] = {
-        { "no failure", std::nullopt, 0, 0, 0640, true, true },
-        { "the folder refuses a new file", WriteStep::createFile, EACCES, all, 0640, false, false },
-        { "a hidden name taken twice", WriteStep::createFile, EEXIST, 2, 0640, true, true },
-        { "every hidden name taken", WriteStep::createFile, EEXIST, all, 0640, false, false },
-        { "the disk is full", WriteStep::writeBytes, ENOSPC, all, 0640, false, false },
-        { "an interrupted write", WriteStep::writeBytes, EINTR, 3, 0640, true, true },
-        { "owner and group may not be given", WriteStep::setOwner, EPERM, all, 0640, true, true },
-        { "the owner may not be given", WriteStep::setOwner, EPERM, 1, 0640, true, true },
+        { "no failure", {}, 0, 0, 0640, true, true },
+        { "the folder refuses a new file", { WriteStep::createFile }, EACCES, all, 0640, false, false },
+        { "a hidden name taken twice", { WriteStep::createFile }, EEXIST, 2, 0640, true, true },
+        { "every hidden name taken", { WriteStep::createFile }, EEXIST, all, 0640, false, false },
+        { "the disk is full", { WriteStep::writeBytes }, ENOSPC, all, 0640, false, false },
+        { "an interrupted write", { WriteStep::writeBytes }, EINTR, 3, 0640, true, true },
+        { "owner and group may not be given", { WriteStep::setOwner }, EPERM, all, 0640, true, true },
+        // The set-ID bits go by what the new file has, not by which call failed.
+        { "owner and group refused but already the old ones", { WriteStep::setOwner }, EPERM, all, 06750, true, true },
+        { "the owner may not be given", { WriteStep::setOwner }, EPERM, 1, 0640, true, true },
         // An owner or group the system cannot give is left as the new file has it.
-        { "the namespace maps neither owner nor group", WriteStep::setOwner, EINVAL, all, 0640, true, true },
-        { "the namespace does not map the owner", WriteStep::setOwner, EINVAL, 1, 0640, true, true },
-        { "a FUSE file system without owners", WriteStep::setOwner, ENOSYS, all, 0640, true, true },
-        { "a network file system without owners", WriteStep::setOwner, EOPNOTSUPP, all, 0640, true, true },
-        { "a network file system that denies owners", WriteStep::setOwner, EACCES, all, 0640, true, true },
-        { "the owner cannot be set", WriteStep::setOwner, EIO, all, 0640, true, true },
-        { "the mode cannot be set", WriteStep::setMode, EPERM, all, 0640, false, false },
-        { "the mode cannot be set but is already the old one", WriteStep::setMode, EPERM, all, 0600, true, true },
-        { "the file does not reach the disk", WriteStep::syncFile, EIO, all, 0640, false, false },
-        { "the rename fails", WriteStep::replace, EXDEV, all, 0640, false, false },
+        { "the namespace maps neither owner nor group", { WriteStep::setOwner }, EINVAL, all, 0640, true, true },
+        { "the namespace does not map the owner", { WriteStep::setOwner }, EINVAL, 1, 0640, true, true },
+        { "a FUSE file system without owners", { WriteStep::setOwner }, ENOSYS, all, 0640, true, true },
+        { "a network file system without owners", { WriteStep::setOwner }, EOPNOTSUPP, all, 0640, true, true },
+        { "a network file system that denies owners", { WriteStep::setOwner }, EACCES, all, 0640, true, true },
+        { "the owner cannot be set", { WriteStep::setOwner }, EIO, all, 0640, true, true },
+        { "the mode cannot be set", { WriteStep::setMode }, EPERM, all, 0640, false, false },
+        { "the mode cannot be set but is already the old one", { WriteStep::setMode }, EPERM, all, 0600, true, true },
+        // Fixed modes, and no set-group-ID bit wanted where the group is not given back.
+        { "neither owner nor group given back, and modes fixed at the one wanted",
+          { WriteStep::setOwner, WriteStep::setMode },
+          EPERM,
+          all,
+          02600,
+          true,
+          true,
+          Setting::givenAway,
+          0600 },
+        { "the file does not reach the disk", { WriteStep::syncFile }, EIO, all, 0640, false, false },
+        { "the rename fails", { WriteStep::replace }, EXDEV, all, 0640, false, false },
         // The name already holds the new content, but the save may not survive a crash.
-        { "the folder does not reach the disk", WriteStep::syncFolder, EIO, all, 0640, false, true },
-        { "a file system that does not sync folders", WriteStep::syncFolder, EINVAL, all, 0640, true, true },
+        { "the folder does not reach the disk", { WriteStep::syncFolder }, EIO, all, 0640, false, true },
+        { "a file system that does not sync folders", { WriteStep::syncFolder }, EINVAL, all, 0640, true, true },
+        // A hidden name tells nothing of the next; without the kernel's random bits there is none.
+        { "the hidden names the last one foretells taken", {}, 0, 0, 0640, true, true, Setting::foretoldNamesTaken },
+        { "the kernel gives no random bits", {}, 0, 0, 0640, false, false, Setting::noKernelRandom },
     };
+    constexpr int triesOfAWrite = 100;
+
+    // The foretelling holds for a generator of JUCE's own.
+    juce::Random generator (0x5eed5eed5eedLL);
+    const auto first = (uint64_t)generator.nextInt64();
+    ASSERT_EQ (juceNumbersAfter (first, 2),
+               (std::vector<uint64_t>{ (uint64_t)generator.nextInt64(), (uint64_t)generator.nextInt64() }));
 
     const std::string content (100000, 'n');
+    std::string leftOut;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         const auto file = folder.getChildFile ("map.routa");
-        ASSERT_TRUE (writeText (file, "old"));
+        // The save that makes the old file shows its hidden name to anyone who lists the folder meanwhile.
+        const auto oldHiddenName = hiddenNameOfAWrite (file, "old");
+        ASSERT_TRUE (oldHiddenName.has_value());
+        if (row.setting == Setting::givenAway && giveAway (file.getFullPathName().toRawUTF8()) == GivenTo::nobody)
+        {
+            leftOut += std::string ("; ") + row.what + ": no other owner, nor another group of ours, can be given here";
+            ASSERT_TRUE (file.deleteFile());
+            continue;
+        }
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.oldMode), 0);
 
-        bool written = false;
+        std::vector<std::string> taken;
+        if (row.setting == Setting::foretoldNamesTaken)
+        {
+            const auto randomAt = oldHiddenName->size() - 16;
+            const auto seen = std::stoull (oldHiddenName->substr (randomAt), nullptr, 16);
+            for (const auto number : juceNumbersAfter (seen, triesOfAWrite))
+            {
+                char random[17];
+                std::snprintf (random, sizeof (random), "%016llx", (unsigned long long)number);
+                taken.push_back (oldHiddenName->substr (0, randomAt) + random);
+                ASSERT_TRUE (folder.getChildFile (taken.back()).create());
+            }
+        }
+
+        std::optional<bool> written;
         std::vector<WriteStep> steps;
         {
-            FailingStep failing (row.step, row.error, row.times);
-            written = writeText (file, content);
+            FailingStep failing (row.failing, row.error, row.times);
+            written = row.setting == Setting::noKernelRandom ? writeInAChild (file, content, withoutGetrandom)
+                                                             : writeText (file, content);
             steps = failing.steps;
-            if (row.step.has_value())
+            if (!row.failing.empty())
             {
                 EXPECT_GT (failing.failed, 0);
             }
         }
+        if (!written.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": no process may be kept from getrandom here";
+            ASSERT_TRUE (file.deleteFile());
+            continue;
+        }
 
-        EXPECT_EQ (written, row.written);
+        EXPECT_EQ (*written, row.written);
         EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
-        EXPECT_EQ (statOf (file).st_mode & 07777, row.oldMode);
-        EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
+        EXPECT_EQ (statOf (file).st_mode & 07777, row.replaced ? row.modeAfter.value_or (row.oldMode) : row.oldMode);
+        auto names = taken;
+        names.push_back ("map.routa");
+        std::sort (names.begin(), names.end());
+        EXPECT_EQ (namesIn (folder), names);
+        for (const auto& name : taken)
+            ASSERT_TRUE (folder.getChildFile (name).deleteFile());
         if (row.written)
         {
             // Every step taken, the folder synced last.
@@ -450,11 +598,13 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
     }
 
     // A new file: nothing to take owner and mode from, the folder synced all the same.
-    FailingStep watching (std::nullopt, 0, 0);
+    FailingStep watching ({}, 0, 0);
     ASSERT_TRUE (writeText (folder.getChildFile ("new.routa"), "new"));
     EXPECT_EQ (watching.steps,
                std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes, WriteStep::syncFile,
                                          WriteStep::replace, WriteStep::syncFolder }));
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (RegularFileTest, WriteStoppedByARealFileSizeLimitLeavesTheOldFileWhole)
@@ -551,11 +701,12 @@ TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
 namespace
 {
 
-// The write made by a child process in a user namespace of its own that maps this process's user and group alone, as
-// root, as `unshare -r` starts a program. Its result, or nothing where this machine allows no such namespace.
-std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text)
+// The write made by a child process in a user namespace of its own that maps this process's user and group alone, to
+// the id `as` there (by default root, as `unshare -r` starts a program). Its result, or nothing where this machine
+// allows no such namespace.
+std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text, id_t as = 0)
 {
-    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
+    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid()), inside = std::to_string (as);
     return writeInAChild (file, text,
                           [&]
                           {
@@ -569,8 +720,8 @@ std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::st
                                   return ok;
                               };
                               return ::unshare (CLONE_NEWUSER) == 0 && put ("/proc/self/setgroups", "deny") &&
-                                     put ("/proc/self/uid_map", "0 " + user + " 1") &&
-                                     put ("/proc/self/gid_map", "0 " + group + " 1");
+                                     put ("/proc/self/uid_map", inside + " " + user + " 1") &&
+                                     put ("/proc/self/gid_map", inside + " " + group + " 1");
                           });
 }
 
@@ -579,19 +730,39 @@ std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::st
 TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAsTheNewFileHasIt)
 {
     // The namespace's root is this process's user: a file it may write is saved whoever owns it, and an owner or group
-    // the namespace does not map (shown as 65534 there) cannot be given back.
+    // the namespace does not map (shown as 65534 there) cannot be given back, nor a set-ID bit set for it.
+    enum class Whose
+    {
+        anotherUsers, // someUser's, in someGroup
+        oursInAnotherGroup,
+        anotherUsersInOurGroup,
+    };
+    constexpr id_t shownForUnmapped = 65534;
     struct Row
     {
         const char* what;
-        bool anotherOwner; // someUser's in someGroup, else ours in another group
-        mode_t mode;
+        Whose whose;
+        mode_t mode, modeAfter;
         bool written;
+        id_t weAre = 0; // the id of our user and group in the namespace
     };
     const Row rows[] = {
-        { "another user's file everybody may write", true, 0666, true },
-        { "a file of ours in a group the namespace does not map", false, 0660, true },
+        { "another user's file everybody may write", Whose::anotherUsers, 0666, 0666, true },
+        { "a file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 0660, 0660, true },
         // The namespace's root has no rights over a file of an owner it does not map.
-        { "another user's file only its owner may write", true, 0644, false },
+        { "another user's file only its owner may write", Whose::anotherUsers, 0644, 0644, false },
+        { "a set-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 06775, 04775,
+          true },
+        { "a set-group-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 02775, 0775,
+          true },
+        { "a set-user-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 04755, 04755,
+          true },
+        { "another user's set-ID file in our group", Whose::anotherUsersInOurGroup, 06775, 02775, true },
+        { "another user's set-ID file everybody may write", Whose::anotherUsers, 06777, 0777, true },
+        // Mapped to the id shown for those the namespace does not map, the new file takes the owner and group the old
+        // one shows, and is ours all the same.
+        { "another user's set-ID file everybody may write, saved as the id shown for those not mapped",
+          Whose::anotherUsers, 06777, 0777, true, shownForUnmapped },
     };
 
     const auto in = folder.getChildFile ("shared");
@@ -605,25 +776,37 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         const auto file = in.getChildFile ("map.routa");
         const auto path = file.getFullPathName().toRawUTF8();
         ASSERT_TRUE (writeText (file, "old"));
-        const auto given = row.anotherOwner ? mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0
-                                            : giveToAnotherGroup (path);
+        bool given = false;
+        switch (row.whose)
+        {
+            case Whose::anotherUsers:
+                given = mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0;
+                break;
+            case Whose::oursInAnotherGroup:
+                given = giveToAnotherGroup (path);
+                break;
+            case Whose::anotherUsersInOurGroup:
+                given = mayGiveFilesAway() && ::chown (path, someUser, (gid_t)-1) == 0;
+                break;
+        }
         if (!given)
         {
-            leftOut += std::string ("; ") + row.what + ": " +
-                       (row.anotherOwner ? cannotGiveFilesAway : "no group of ours can be given here");
+            leftOut +=
+                std::string ("; ") + row.what + ": " +
+                (row.whose != Whose::oursInAnotherGroup ? cannotGiveFilesAway : "no group of ours can be given here");
             ASSERT_TRUE (file.deleteFile());
             continue;
         }
         ASSERT_EQ (::chmod (path, row.mode), 0);
         const auto before = statOf (file);
 
-        const auto written = writeInAUserNamespace (file, "new");
+        const auto written = writeInAUserNamespace (file, "new", row.weAre);
         if (!written.has_value())
             GTEST_SKIP() << "this machine allows no user namespace";
 
         EXPECT_EQ (*written, row.written);
         const auto after = statOf (file);
-        EXPECT_EQ (after.st_mode & 07777, row.mode);
+        EXPECT_EQ (after.st_mode & 07777, row.modeAfter);
         EXPECT_EQ (file.loadFileAsString(), row.written ? "new" : "old");
         if (row.written)
         {
