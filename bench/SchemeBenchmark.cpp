@@ -65,8 +65,7 @@ const char* const nestedAfter =
     "(define f (lambda (n x l) (if (< n 1) (length l) (f (- n 1) (list x) (append l (list x))))))";
 
 // k conses onto the one list t, each dropped at once.
-const char* const consesOntoHeld =
-    "(define conses (lambda (k s) (if (< k 1) s (conses (- k 1) (length (cons k t))))))";
+const char* const consesOntoHeld = "(define conses (lambda (k s) (if (< k 1) s (conses (- k 1) (length (cons k t))))))";
 
 // A loop whose state is the rest of a list that holds the state before it.
 const char* const cdrLoop = "(define loop (lambda (n s) (if (< n 1) s (loop (- n 1) (cdr (list s 0))))))";
@@ -399,6 +398,7 @@ bool runAgainst (const PeerProgram& peer, const std::string& only)
     Measure oursStartUp;
     Measure peerStartUp;
     Measure oursAbove;
+    std::size_t rowAbove = programs.size(); // the program measured last
     for (std::size_t i = 0; i < programs.size(); ++i)
     {
         const Program& program = programs[i];
@@ -434,7 +434,7 @@ bool runAgainst (const PeerProgram& peer, const std::string& only)
         allOk = allOk && oursOk && peerOk;
 
         std::string notes = ours.exitCode == 0 ? ours.error.substr (0, ours.error.find ('\n')) : "-";
-        if (program.doublesTheRowAbove)
+        if (program.doublesTheRowAbove && rowAbove + 1 == i)
         {
             char growth[64];
             std::snprintf (growth, sizeof (growth), ", ours %.2fx the row above",
@@ -464,6 +464,7 @@ bool runAgainst (const PeerProgram& peer, const std::string& only)
                      ratio (static_cast<double> (ours.peakKiB), static_cast<double> (other.peakKiB)), notes.c_str());
         std::fflush (stdout);
         oursAbove = ours;
+        rowAbove = i;
     }
     return allOk;
 }
