@@ -154,7 +154,6 @@ const std::vector<Program> programs = {
       0,
       nullptr,
       Peer::guile },
-    // An x made by append has free slots after it.
     { "loop of 100,000: y = (append x (list x))",
       { "(define x 0)", "(define y 0)",
         selfLoop ("(append (list 1 2 3 4 5 6 7 8 9 10) (list n))", "(append x (list x))") },
@@ -170,7 +169,7 @@ const std::vector<Program> programs = {
       0,
       nullptr,
       Peer::guile },
-    // Many lists consed onto one shared tail: all but the first copy it, and each copy costs what it holds.
+    // Many lists consed onto one shared tail, which each of them shares.
     { "1,000 conses onto a tail of 7,000",
       { range, "(define tail (range 0 7000))", manyOntoTail },
       "(length (many 1000 (quote ())))",

@@ -1,6 +1,6 @@
 // Lists share their elements with the lists they were built from (cons, append, cdr), yet stay values: no list a
-// program can see changes when another one is built from it, and no storage of elements comes to hold itself, so
-// every one is freed with the last list over it.
+// program can see changes when another one is built from it, and no pair comes to reach itself, so every one is
+// freed with the last list or pair that leads to it.
 #include "SchemeTestSupport.h"
 
 #include "interp/SchemeMemory.h"
@@ -40,8 +40,7 @@ struct Program
     std::vector<std::pair<const char*, const char*>> steps; // each text and what it prints, in turn
 };
 
-// Each program runs on a fresh session with the builders defined. The lists are built by cons and append, so they
-// have free slots around their elements where a later cons or append may put its new ones.
+// Each program runs on a fresh session with the builders defined. Lists built from the same list share its pairs.
 const std::vector<Program> programs = {
     { "a cons onto a tail that another list still holds",
       {
@@ -171,9 +170,8 @@ const std::vector<Program> programs = {
           { "(car big)", "2000" },
       } },
 };
-// Programs that put a list, or a list that holds it, into the free slots beside its own elements: a storage that
-// took such an element would count a reference to itself and never be freed. upto leaves a free slot before its
-// list, append one after. The names they bind are bound to 0 before and after each program.
+// Programs that put a list, or a list that holds it, beside its own elements: a pair that came to reach itself would
+// count a reference to itself and never be freed. The names they bind are bound to 0 before and after each program.
 const char* const boundNames[] = { "x", "y", "z", "a", "b", "f", "g", "loop" };
 
 const std::vector<Program> selfReaching = {
