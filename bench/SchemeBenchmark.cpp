@@ -58,6 +58,18 @@ const char* selfLoop (const char* made, const char* built)
 const char* const manyOntoTail =
     "(define many (lambda (k acc) (if (< k 1) acc (many (- k 1) (cons (cons k tail) acc)))))";
 
+// An accumulator whose every new element holds the element before it, as paths and states do; and the same grown
+// at its end by append, which copies the list it extends in every Lisp.
+const char* const nestedOnto = "(define f (lambda (n x l) (if (< n 1) (length l) (f (- n 1) (list x) (cons x l)))))";
+const char* const nestedAfter =
+    "(define f (lambda (n x l) (if (< n 1) (length l) (f (- n 1) (list x) (append l (list x))))))";
+
+// k conses onto the one list t, each dropped at once.
+const char* const consesOntoHeld = "(define conses (lambda (k s) (if (< k 1) s (conses (- k 1) (length (cons k t))))))";
+
+// A loop whose state is the rest of a list that holds the state before it.
+const char* const cdrLoop = "(define loop (lambda (n s) (if (< n 1) s (loop (- n 1) (cdr (list s 0))))))";
+
 const char* const buildAndSum[] = {
     "(define build (lambda (n) (if (< n 1) (quote ()) (cons n (build (- n 1))))))",
     sum,
@@ -142,7 +154,6 @@ const std::vector<Program> programs = {
       0,
       nullptr,
       Peer::guile },
-    // An x made by append has free slots after it.
     { "loop of 100,000: y = (append x (list x))",
       { "(define x 0)", "(define y 0)",
         selfLoop ("(append (list 1 2 3 4 5 6 7 8 9 10) (list n))", "(append x (list x))") },
@@ -158,7 +169,7 @@ const std::vector<Program> programs = {
       0,
       nullptr,
       Peer::guile },
-    // Many lists consed onto one shared tail: all but the first copy it, and each copy costs what it holds.
+    // Many lists consed onto one shared tail, which each of them shares.
     { "1,000 conses onto a tail of 7,000",
       { range, "(define tail (range 0 7000))", manyOntoTail },
       "(length (many 1000 (quote ())))",
@@ -173,6 +184,60 @@ const std::vector<Program> programs = {
       0,
       nullptr,
       Peer::guile },
+    { "nested accumulator by cons, 5,000", { nestedOnto }, "(f 5000 0 (quote ()))", "5000", 0, nullptr, Peer::guile },
+    { "nested accumulator by cons, 10,000",
+      { nestedOnto },
+      "(f 10000 0 (quote ()))",
+      "10000",
+      0,
+      nullptr,
+      Peer::guile,
+      true },
+    { "nested accumulator by cons, 100,000",
+      { nestedOnto },
+      "(f 100000 0 (quote ()))",
+      "100000",
+      0,
+      nullptr,
+      Peer::guile },
+    { "nested accumulator by append, 5,000",
+      { nestedAfter },
+      "(f 5000 0 (quote ()))",
+      "5000",
+      0,
+      nullptr,
+      Peer::guile },
+    { "nested accumulator by append, 10,000",
+      { nestedAfter },
+      "(f 10000 0 (quote ()))",
+      "10000",
+      0,
+      nullptr,
+      Peer::guile,
+      true },
+    { "20,000 conses onto a held list of 20,000",
+      { range, "(define t (range 0 20000))", consesOntoHeld },
+      "(conses 20000 0)",
+      "20001",
+      0,
+      nullptr,
+      Peer::guile },
+    { "2,000 conses onto a held list of 7,280",
+      { range, "(define t (range 0 7280))", consesOntoHeld },
+      "(conses 2000 0)",
+      "7281",
+      0,
+      nullptr,
+      Peer::guile },
+    { "2,000 conses onto a held list of 7,282",
+      { range, "(define t (range 0 7282))", consesOntoHeld },
+      "(conses 2000 0)",
+      "7283",
+      0,
+      nullptr,
+      Peer::guile },
+    { "cdr loop, 10,000 turns", { cdrLoop }, "(loop 10000 0)", "(0)", 0, nullptr, Peer::guile },
+    { "cdr loop, 1,000,000 turns", { cdrLoop }, "(loop 1000000 0)", "(0)", 0, nullptr, Peer::guile },
 };
 
 constexpr int runsPerMeasure = 5;
@@ -316,8 +381,9 @@ const PeerProgram peers[] = {
     { Peer::guile, "guile 3.0", "/usr/bin/guile-3.0", "--no-auto-compile", "guile-3.0" },
 };
 
-// Runs the programs measured against one peer; false when a result was not the expected one.
-bool runAgainst (const PeerProgram& peer)
+// Runs the programs measured against one peer whose names hold only (all when it is empty), and the start-up rows;
+// false when a result was not the expected one.
+bool runAgainst (const PeerProgram& peer, const std::string& only)
 {
     const bool havePeer = access (peer.path, X_OK) == 0;
     std::printf ("\nAgainst %s (%s)\n", peer.name, peer.path);
@@ -331,10 +397,12 @@ bool runAgainst (const PeerProgram& peer)
     Measure oursStartUp;
     Measure peerStartUp;
     Measure oursAbove;
+    std::size_t rowAbove = programs.size(); // the program measured last
     for (std::size_t i = 0; i < programs.size(); ++i)
     {
         const Program& program = programs[i];
-        if (program.peer != peer.peer)
+        const bool startUp = program.definitions.empty() && std::strcmp (program.expression, "0") == 0;
+        if (program.peer != peer.peer || (!startUp && std::string (program.name).find (only) == std::string::npos))
             continue;
         const std::string file = havePeer ? writePeerFile (program) : std::string();
         std::vector<std::string> peerCommand = { peer.path };
@@ -353,7 +421,6 @@ bool runAgainst (const PeerProgram& peer)
         if (havePeer)
             std::remove (file.c_str());
 
-        const bool startUp = program.definitions.empty() && std::strcmp (program.expression, "0") == 0;
         if (startUp)
         {
             oursStartUp = ours;
@@ -366,7 +433,7 @@ bool runAgainst (const PeerProgram& peer)
         allOk = allOk && oursOk && peerOk;
 
         std::string notes = ours.exitCode == 0 ? ours.error.substr (0, ours.error.find ('\n')) : "-";
-        if (program.doublesTheRowAbove)
+        if (program.doublesTheRowAbove && rowAbove + 1 == i)
         {
             char growth[64];
             std::snprintf (growth, sizeof (growth), ", ours %.2fx the row above",
@@ -396,6 +463,7 @@ bool runAgainst (const PeerProgram& peer)
                      ratio (static_cast<double> (ours.peakKiB), static_cast<double> (other.peakKiB)), notes.c_str());
         std::fflush (stdout);
         oursAbove = ours;
+        rowAbove = i;
     }
     return allOk;
 }
@@ -406,9 +474,11 @@ int main (int argc, char** argv)
     if (argc == 3 && std::strcmp (argv[1], "--run") == 0)
         return runOurs (programs.at (static_cast<std::size_t> (std::atoi (argv[2]))));
 
+    // An argument picks the rows whose names hold it.
+    const std::string only = argc == 2 ? argv[1] : "";
     bool allOk = true;
     for (const PeerProgram& peer : peers)
-        allOk = runAgainst (peer) && allOk;
+        allOk = runAgainst (peer, only) && allOk;
     std::printf ("\nCPU time (user + system) and peak memory: ours divided by the peer's (below 1 is better); CPU-s: "
                  "the CPU time beyond each one's start-up (its first row), ours divided by the peer's. Runs "
                  "alternate; of %d runs each, the one with the least CPU time counts, and the smallest peak.\n",

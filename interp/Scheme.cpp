@@ -104,10 +104,13 @@ SpecialForm specialFormOf (const Cell& head)
 [[gnu::noinline]] const Cell& lastOfBegin (const Cell& x, Environment* env)
 {
     const CellList& elements = x.list;
+    auto element = elements.begin();
     Cell discarded;
     for (std::size_t i = 1; i + 1 < elements.size(); ++i)
-        evaluateCell (elements[i], env, discarded);
-    return elements[elements.size() - 1];
+        evaluateCell (*++element, env, discarded);
+    if (elements.size() > 1)
+        ++element;
+    return *element;
 }
 
 // "define" binds in env itself; "set!" where find finds the name, after the value is evaluated.
@@ -226,9 +229,10 @@ void evaluateCell (const Cell& form, Environment* env, Cell& value)
         // the last place until the arguments are there.
         const std::size_t count = elements.size() - 1;
         Arguments arguments (count + 1);
-        evaluateCell (elements[0], env, arguments[count]);
+        auto element = elements.begin();
+        evaluateCell (*element, env, arguments[count]);
         for (std::size_t i = 0; i < count; ++i)
-            evaluateCell (elements[i + 1], env, arguments[i]);
+            evaluateCell (*++element, env, arguments[i]);
 
         Cell& procedure = arguments[count];
         if (procedure.type == CellType::Lambda)
@@ -400,8 +404,7 @@ Cell cdr (const Arguments& c)
     return rest;
 }
 
-// cons and append share the storage of an operand where they can (see CellList); the work charged is the
-// elements they copied.
+// cons and append share the list they extend (see CellList); the work charged is the pairs they make.
 Cell append (const Arguments& c)
 {
     needArguments (c, 2, "append");
@@ -409,21 +412,16 @@ Cell append (const Arguments& c)
     const CellList& back = c[1].list;
     Cell joined (CellType::List);
     joined.list = CellList::joined (front, back);
-    if (joined.list.sharesElementsWith (front))
-        chargeWork (back.size());
-    else if (joined.list.sharesElementsWith (back))
-        chargeWork (front.size());
-    else
-        chargeWork (joined.list.size());
+    chargeWork (back.empty() ? 1 : front.size());
     return joined;
 }
 
 Cell cons (const Arguments& c)
 {
     needArguments (c, 2, "cons");
+    chargeWork (1);
     Cell longer (CellType::List);
     longer.list = CellList::consOnto (c[0], c[1].list);
-    chargeWork (longer.list.sharesElementsWith (c[1].list) ? 1 : longer.list.size());
     return longer;
 }
 
@@ -466,7 +464,7 @@ Cell readExpression (TokenQueue& tokens)
 {
     // The lists still open, innermost last. Reading keeps its own stack, so no nesting depth exhausts the
     // process's stack here.
-    std::vector<Cell> open;
+    std::vector<CellList::Items> open;
     for (;;)
     {
         if (tokens.empty())
@@ -476,7 +474,8 @@ Cell readExpression (TokenQueue& tokens)
         if (!open.empty() && tokens.front() == ")")
         {
             tokens.pop_front();
-            expression = std::move (open.back());
+            expression = Cell (CellType::List);
+            expression.list = CellList (std::move (open.back()));
             open.pop_back();
         }
         else
@@ -485,7 +484,7 @@ Cell readExpression (TokenQueue& tokens)
             tokens.pop_front();
             if (token == "(")
             {
-                open.emplace_back (CellType::List);
+                open.emplace_back();
                 continue;
             }
             expression = makeAtom (token);
@@ -493,7 +492,7 @@ Cell readExpression (TokenQueue& tokens)
 
         if (open.empty())
             return expression;
-        open.back().list.push_back (std::move (expression));
+        open.back().push_back (std::move (expression));
     }
 }
 
@@ -506,14 +505,9 @@ Cell parseText (const char* text)
 std::string cellToText (const Cell& cell)
 {
     std::string text;
-    // The lists being printed, innermost last, with the index of each one's next element. No recursion, so
-    // printing copes with any nesting the built-ins can make.
-    struct OpenList
-    {
-        const CellList* elements;
-        std::size_t next;
-    };
-    std::vector<OpenList> open;
+    // The next element of each list being printed, innermost last. No recursion, so printing copes with any
+    // nesting the built-ins can make.
+    std::vector<CellList::const_iterator> open;
 
     // Writes an atom, or opens a list and returns true.
     const auto begin = [&text, &open] (const Cell& c)
@@ -523,7 +517,7 @@ std::string cellToText (const Cell& cell)
         {
             case CellType::List:
                 text += '(';
-                open.push_back ({ &c.list, 0 });
+                open.push_back (c.list.begin());
                 return true;
             case CellType::Lambda:
                 text += "<Lambda>";
@@ -540,10 +534,10 @@ std::string cellToText (const Cell& cell)
     begin (cell);
     while (!open.empty())
     {
-        OpenList& innermost = open.back();
-        if (innermost.next < innermost.elements->size())
+        CellList::const_iterator& next = open.back();
+        if (next != CellList::const_iterator())
         {
-            const Cell& element = (*innermost.elements)[innermost.next++];
+            const Cell& element = *next++;
             if (!begin (element))
                 text += ' ';
         }

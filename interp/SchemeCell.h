@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,114 +34,79 @@ using Arguments = std::vector<Cell, memory::Allocator<Cell>>;
 // A built-in procedure: reads the evaluated arguments, returns a new cell.
 using BuiltinProc = Cell (*) (const Arguments& arguments);
 
-// The elements of a cell's list: a value like std::vector<Cell>, but copies, tails and longer lists share the
-// elements, so passing lists, procedures and whole program bodies around, walking a list with cdr and building one
-// with cons cost no deep copy.
+// The elements of a cell's list: a value like std::vector<Cell>, held as a chain of pairs that are never changed
+// once other lists share them. A pair holds one element, the rest of the list after it and that list's length, and
+// counts the lists and pairs that lead to it. cons makes one pair in front of the list it extends, cdr gives the
+// pair after the first, a copy shares the whole chain, and append copies the pairs of its first list only: each
+// costs what it does in any Lisp, whatever else holds the lists. A new pair can lead only to pairs that exist
+// already, so no chain comes back to itself, and each pair goes with the last list or pair that leads to it.
+// Destroying a long or deeply nested list does not recurse, so no length or nesting exhausts the stack here.
 //
-// A list is a run of slots in a storage of fixed capacity. While lists share a storage, it never moves or changes
-// an element; it only adds elements in the free slots before its first one or after its last one, so every list
-// over it keeps reading the same elements. A cons onto a list whose first element is its storage's first one (no other
-// list has claimed the slot before it) takes that slot; an append onto a list that ends where its storage's
-// elements end takes the slots after it. Otherwise, and when no slot is free, the elements go to a new storage with
-// room to grow. Destroying a deeply nested list does not recurse, so no nesting depth exhausts the stack here.
-//
-// Storages count the lists over them, so none may come to reach itself: it would never be freed. Each storage has a
-// rank above that of every storage its elements' lists lie in, fixed while others may hold it. An element goes into
-// a free slot only when its list lies in a storage of lower rank (an atom's counts as 0); otherwise the elements go
-// to a new storage ranked above them all. Along any chain of storages the ranks fall, so no chain comes back.
-//
-// Writing access is for lists built by hand, as the reader builds them. push_back and reserve keep that rule; an
-// element changed in place through operator[] must not be given a list of this storage's rank or above (such as
-// one that holds this list), since nothing checks it there.
+// Writing access is for lists built by hand (the interpreter never writes into a list): it first copies the pairs
+// up to the element written that other lists share, so no other list changes, and costs the position written. An
+// element written in place must not be given this list or a list that holds it: the pairs would lead back to
+// themselves.
 class CellList
 {
 public:
     using Items = std::vector<Cell>;
+
+    class const_iterator;
 
     CellList() = default;
     CellList (std::initializer_list<Cell> cells);
     CellList (const Cell* from, const Cell* to);
     explicit CellList (Items&& cells);
     CellList (const CellList& other) noexcept;
-    CellList (CellList&& other) noexcept;
+    CellList (CellList&& other) noexcept : head (other.head) { other.head = nullptr; }
     CellList& operator= (const CellList& other) noexcept;
     CellList& operator= (CellList&& other) noexcept;
-    ~CellList() { release(); }
+    ~CellList() { release (head); }
 
-    std::size_t size() const noexcept { return count; }
-    bool empty() const noexcept { return count == 0; }
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return head == nullptr; }
 
+    // Walks to the element: costs its position.
     const Cell& operator[] (std::size_t at) const;
-    const Cell* begin() const noexcept { return first; }
-    const Cell* end() const noexcept;
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
 
-    // The elements after the first, sharing them with this list. Only for a list that is not empty.
-    CellList withoutFirst() const;
+    // The elements after the first, the very pairs of this list. Empty for a list of one element or none.
+    CellList withoutFirst() const noexcept;
 
-    // cell followed by the elements of rest.
+    // cell followed by the elements of rest, which the new list shares.
     static CellList consOnto (const Cell& cell, const CellList& rest);
-    // The elements of front followed by those of back.
+    // The elements of front, copied, followed by those of back, which the new list shares.
     static CellList joined (const CellList& front, const CellList& back);
 
-    // Writing access; makes the elements this list's own first.
+    // Writing access (see above). push_back walks to the end.
     Cell& operator[] (std::size_t at);
     void push_back (const Cell& cell);
     void push_back (Cell&& cell);
-    void reserve (std::size_t capacity);
 
-    // True when both lists read elements of the very same storage (no copy was made yet).
-    bool sharesElementsWith (const CellList& other) const noexcept
-    {
-        return first != nullptr && storage() == other.storage();
-    }
+    // True when other's elements are the very last elements of this list, not copies: other is this list or one
+    // of its tails. Costs this list's length.
+    bool sharesElementsWith (const CellList& other) const noexcept;
 
 private:
-    // A header followed by capacity slots; the slots from front to back hold elements, the others are free.
-    struct Storage
-    {
-        std::size_t references;
-        std::uint64_t rank; // above the rank of every storage an element's list lies in
-        std::uint32_t capacity;
-        std::uint32_t front;
-        std::uint32_t back;
-        Storage* nextDead; // the chain of storages being taken apart
-        Cell* slots() noexcept;
-    };
+    struct Pair;
 
-    static std::size_t bytesFor (std::size_t capacity) noexcept;
-    static Storage* allocate (std::size_t capacity);
-    // The rank of the storage cell's list lies in; 0 for a cell without elements.
-    static std::uint64_t rankOf (const Cell& cell) noexcept;
-    // The highest rank of the elements' lists.
-    static std::uint64_t highestRankIn (const CellList& elements) noexcept;
-    // Whether every one of the elements may go into a free slot of storage.
-    static bool fitInto (const Storage* storage, const CellList& elements) noexcept;
-    static void destroy (Storage* dead) noexcept;
-    // A list of the slots at .. at + length of storage, which holds one reference for it.
-    static CellList over (Storage* storage, std::size_t at, std::size_t length) noexcept;
-    // The slots from .. to of storage are about to be filled, next to its elements (before them when downwards).
-    // A storage with a mapping of its own commits its pages ahead of such writes a step at a time, once they reach
-    // a step they had not reached (see memory::commit), so only that one step is committed beyond what it holds.
-    static void commitGrowth (Storage* storage, std::size_t from, std::size_t to, bool downwards) noexcept;
-    // A new storage of capacity slots holding the cells from .. to (copied, or moved through move iterators) from
-    // slot at on, ranked above them and above rank, so that cells of that rank fit in its free slots.
+    // The count cells from from (copied, or moved through move iterators), each in a new pair, followed by the
+    // pairs of rest.
     template <typename Iterator>
-    static CellList copied (Iterator from, Iterator to, std::size_t capacity, std::size_t at, std::uint64_t rank = 0);
-    // The storage whose slots hold this list's elements; null for a list that has none.
-    Storage* storage() const noexcept;
-    std::size_t frontSlot() const noexcept { return index; }
-    std::size_t backSlot() const noexcept { return std::size_t (index) + count; }
-    void release() noexcept;
-    // Makes this list the only one over its storage, copying when another shares it.
-    void own();
+    static CellList chain (Iterator from, std::size_t count, const CellList& rest);
+    // A pair of a cell made from car that leads nowhere yet, held by its one reference.
+    template <typename Element>
+    static Pair* makePair (Element&& car, std::size_t length);
+    static void share (Pair* pair) noexcept;
+    static void release (Pair* pair) noexcept;
+    static void destroy (Pair* dead) noexcept;
+    // Makes the pair that link points to one no other list or pair shares, copying it when another does.
+    static void own (Pair*& link);
     template <typename Element>
     void append (Element&& cell);
 
-    // The elements: count of them from first, which is slot index of the storage. The storage is found from
-    // first, which keeps a cell, and so every cell, small.
-    Cell* first = nullptr;
-    std::uint32_t index = 0;
-    std::uint32_t count = 0;
+    Pair* head = nullptr;
 };
 
 struct Cell
@@ -159,44 +125,76 @@ struct Cell
     explicit Cell (BuiltinProc procedure) : type (CellType::Proc), proc (procedure), env (nullptr) {}
 };
 
-inline Cell* CellList::Storage::slots() noexcept { return reinterpret_cast<Cell*> (this + 1); }
-
-inline CellList::Storage* CellList::storage() const noexcept
+struct CellList::Pair
 {
-    return first == nullptr ? nullptr : reinterpret_cast<Storage*> (reinterpret_cast<char*> (first - index)) - 1;
-}
-
-inline void CellList::release() noexcept
-{
-    if (first != nullptr)
+    struct Counts
     {
-        Storage* const elements = storage();
-        if (--elements->references == 0)
-            destroy (elements);
+        std::uint32_t references; // the lists and pairs that lead here
+        std::uint32_t length;     // of the list that starts here
+    };
+    union
+    {
+        Counts counts;
+        Pair* nextDead; // once nothing leads here: the chain of pairs being taken apart
+    };
+    Pair* next;
+    Cell car;
+};
+
+class CellList::const_iterator
+{
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Cell;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Cell*;
+    using reference = const Cell&;
+
+    const_iterator() noexcept = default;
+    reference operator*() const noexcept { return pair->car; }
+    pointer operator->() const noexcept { return &pair->car; }
+    const_iterator& operator++() noexcept
+    {
+        pair = pair->next;
+        return *this;
+    }
+    const_iterator operator++ (int) noexcept
+    {
+        const const_iterator before = *this;
+        pair = pair->next;
+        return before;
+    }
+    bool operator== (const const_iterator& other) const noexcept { return pair == other.pair; }
+    bool operator!= (const const_iterator& other) const noexcept { return pair != other.pair; }
+
+private:
+    friend class CellList;
+    explicit const_iterator (const Pair* at) noexcept : pair (at) {}
+    const Pair* pair = nullptr;
+};
+
+inline void CellList::share (Pair* pair) noexcept
+{
+    if (pair != nullptr)
+    {
+        // Only cells and pairs hold references: 2^32 of them would take over 160 GiB.
+        ++pair->counts.references;
     }
 }
 
-inline CellList::CellList (const CellList& other) noexcept
-    : first (other.first), index (other.index), count (other.count)
+inline void CellList::release (Pair* pair) noexcept
 {
-    if (first != nullptr)
-        ++storage()->references;
+    if (pair != nullptr && --pair->counts.references == 0)
+        destroy (pair);
 }
 
-inline CellList::CellList (CellList&& other) noexcept : first (other.first), index (other.index), count (other.count)
-{
-    other.first = nullptr;
-    other.index = other.count = 0;
-}
+inline CellList::CellList (const CellList& other) noexcept : head (other.head) { share (head); }
 
 inline CellList& CellList::operator= (const CellList& other) noexcept
 {
-    if (other.first != nullptr)
-        ++other.storage()->references;
-    release();
-    first = other.first;
-    index = other.index;
-    count = other.count;
+    share (other.head);
+    release (head);
+    head = other.head;
     return *this;
 }
 
@@ -204,18 +202,16 @@ inline CellList& CellList::operator= (CellList&& other) noexcept
 {
     if (this != &other)
     {
-        release();
-        first = other.first;
-        index = other.index;
-        count = other.count;
-        other.first = nullptr;
-        other.index = other.count = 0;
+        release (head);
+        head = other.head;
+        other.head = nullptr;
     }
     return *this;
 }
 
-inline const Cell* CellList::end() const noexcept { return first + count; }
-inline const Cell& CellList::operator[] (std::size_t at) const { return first[at]; }
+inline std::size_t CellList::size() const noexcept { return head == nullptr ? 0 : head->counts.length; }
+inline CellList::const_iterator CellList::begin() const noexcept { return const_iterator (head); }
+inline CellList::const_iterator CellList::end() const noexcept { return const_iterator(); }
 
 // Orders texts byte by byte, each byte taken as unsigned, a shorter text before its longer continuations.
 struct ByteWiseLess

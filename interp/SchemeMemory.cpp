@@ -108,12 +108,6 @@ void keepGivenBack (std::size_t index, void* block) noexcept
 }
 #endif
 
-std::size_t pageSize() noexcept
-{
-    static const auto size = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
-    return size;
-}
-
 bool reserveRange() noexcept
 {
     if (rangeStart != nullptr)
@@ -145,38 +139,6 @@ void* newBlock (std::size_t size) noexcept
     return block;
 }
 
-std::size_t mappedSize (std::size_t bytes) { return (bytes + pageSize() - 1) / pageSize() * pageSize(); }
-std::size_t blockSpan (std::size_t bytes) { return (bytes + granule - 1) / granule * granule; }
-
-// The block ends where a huge page does: a list built by cons holds the slots at its storage's end, so they fill
-// whole huge pages from there. No huge pages but where commit asks for them, even where the system would give
-// them to any mapping: a huge page the writes reach only in part would cost up to 2 MiB for a few bytes.
-void* mapOwn (std::size_t bytes)
-{
-    const std::size_t size = mappedSize (bytes) + hugePageSize;
-    void* region = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t> (region);
-    const std::uintptr_t end = (start + size) / hugePageSize * hugePageSize;
-    const std::uintptr_t block = end - blockSpan (bytes);
-    const std::uintptr_t first = block / pageSize() * pageSize();
-    if (first > start)
-        munmap (region, first - start);
-    if (start + size > end)
-        munmap (reinterpret_cast<void*> (end), start + size - end);
-#if defined(MADV_NOHUGEPAGE)
-    madvise (reinterpret_cast<void*> (first), end - first, MADV_NOHUGEPAGE);
-#endif
-    return reinterpret_cast<void*> (block);
-}
-
-void unmapOwn (void* block, std::size_t bytes) noexcept
-{
-    const auto start = reinterpret_cast<std::uintptr_t> (block) / pageSize() * pageSize();
-    const auto end = reinterpret_cast<std::uintptr_t> (block) + blockSpan (bytes);
-    munmap (reinterpret_cast<void*> (start), end - start);
-}
 } // namespace
 
 void* allocate (std::size_t bytes)
@@ -200,10 +162,6 @@ void* allocate (std::size_t bytes)
         }
 #endif
     }
-    else if (ownMemory && bytes >= ownMappingFrom)
-    {
-        block = mapOwn (bytes);
-    }
     if (block == nullptr)
         block = ::operator new (bytes);
     ++inUse;
@@ -225,29 +183,10 @@ void release (void* block, std::size_t bytes) noexcept
         keepGivenBack ((bytes - 1) / granule, block);
         return;
     }
-    if (ownMemory && bytes >= ownMappingFrom)
-    {
-        unmapOwn (block, bytes);
-        return;
-    }
     ::operator delete (block);
 }
 
 std::size_t blocksInUse() noexcept { return inUse; }
-
-void commit (void* from, std::size_t bytes) noexcept
-{
-    if (!ownMemory || bytes == 0)
-        return;
-    const auto start = reinterpret_cast<std::uintptr_t> (from) / pageSize() * pageSize();
-    const auto end = (reinterpret_cast<std::uintptr_t> (from) + bytes + pageSize() - 1) / pageSize() * pageSize();
-    // Huge pages where whole ones lie within, which cost least of all to commit; the advice splits the mapping, so
-    // the rest of the block keeps ordinary pages, committed only as they are written.
-    adviseHugePages (reinterpret_cast<void*> (start), end - start);
-#if defined(MADV_POPULATE_WRITE)
-    madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE);
-#endif
-}
 
 void adviseHugePages ([[maybe_unused]] void* from, [[maybe_unused]] std::size_t bytes) noexcept
 {

@@ -3,6 +3,7 @@
 #include "interp/SchemeCell.h"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -126,8 +127,8 @@ TEST (SchemeCell, ATailSharesTheElementsAfterTheFirstUntilOneSideIsChanged)
     const CellList& reading = rest;
     ASSERT_EQ (reading.size(), 2u);
     EXPECT_EQ (reading[0].text, "2");
-    EXPECT_EQ (reading.begin() + 2, reading.end());
-    EXPECT_TRUE (rest.sharesElementsWith (original.list));
+    EXPECT_EQ (std::next (reading.begin(), 2), reading.end());
+    EXPECT_TRUE (original.list.sharesElementsWith (rest));
 
     rest[0].text = "20";
     rest.push_back (number ("4"));
@@ -139,9 +140,16 @@ TEST (SchemeCell, ATailSharesTheElementsAfterTheFirstUntilOneSideIsChanged)
     EXPECT_TRUE (CellList{ number ("1") }.withoutFirst().empty());
 }
 
-TEST (SchemeCell, DeeplyNestedListsAreDestroyedWithoutExhaustingTheStack)
+TEST (SchemeCell, LongAndDeeplyNestedListsAreDestroyedWithoutExhaustingTheStack)
 {
-    // A chain of a million single-element lists, and a million levels whose two elements share one list.
+    // A list of a million elements, a chain of a million single-element lists, and a million levels whose two
+    // elements share one list.
+    {
+        CellList longList;
+        for (int i = 0; i < 1000000; ++i)
+            longList = CellList::consOnto (number ("1"), longList);
+        EXPECT_EQ (longList.size(), 1000000u);
+    }
     {
         Cell chain (CellType::List);
         for (int i = 0; i < 1000000; ++i)

@@ -1,6 +1,6 @@
 // Lists share their elements with the lists they were built from (cons, append, cdr), yet stay values: no list a
-// program can see changes when another one is built from it, and no storage of elements comes to hold itself, so
-// every one is freed with the last list over it.
+// program can see changes when another one is built from it, and no pair comes to reach itself, so every one is
+// freed with the last list or pair that leads to it.
 #include "SchemeTestSupport.h"
 
 #include "interp/SchemeMemory.h"
@@ -40,8 +40,7 @@ struct Program
     std::vector<std::pair<const char*, const char*>> steps; // each text and what it prints, in turn
 };
 
-// Each program runs on a fresh session with the builders defined. The lists are built by cons and append, so they
-// have free slots around their elements where a later cons or append may put its new ones.
+// Each program runs on a fresh session with the builders defined. Lists built from the same list share its pairs.
 const std::vector<Program> programs = {
     { "a cons onto a tail that another list still holds",
       {
@@ -171,9 +170,8 @@ const std::vector<Program> programs = {
           { "(car big)", "2000" },
       } },
 };
-// Programs that put a list, or a list that holds it, into the free slots beside its own elements: a storage that
-// took such an element would count a reference to itself and never be freed. upto leaves a free slot before its
-// list, append one after. The names they bind are bound to 0 before and after each program.
+// Programs that put a list, or a list that holds it, beside its own elements: a pair that came to reach itself would
+// count a reference to itself and never be freed. The names they bind are bound to 0 before and after each program.
 const char* const boundNames[] = { "x", "y", "z", "a", "b", "f", "g", "loop" };
 
 const std::vector<Program> selfReaching = {
@@ -406,87 +404,91 @@ TEST (SchemeListSharing, RandomProgramsPrintWhatPlainListsWouldAndGiveBackEveryB
     EXPECT_EQ (memory::blocksInUse(), before);
 }
 
-TEST (SchemeListSharing, AConsOrAppendTakesFreeSlotsOnlyWhereNoOtherListReaches)
+TEST (SchemeListSharing, ConsAndCdrShareTheListTheyExtendAndAppendCopiesItsFirstListOnly)
 {
-    // cons onto a fresh list shares its storage; a second cons onto the same list cannot, so it copies.
     const CellList empty;
     const CellList one = CellList::consOnto (number ("1"), empty);
     const CellList two = CellList::consOnto (number ("2"), one);
     const CellList three = CellList::consOnto (number ("3"), two);
-    EXPECT_TRUE (two.sharesElementsWith (one));
-    EXPECT_TRUE (three.sharesElementsWith (one));
+    // Any number of conses onto one list share it, and so does its rest.
     const CellList other = CellList::consOnto (number ("9"), two);
-    EXPECT_FALSE (other.sharesElementsWith (two));
+    const CellList again = CellList::consOnto (number ("8"), two);
+    EXPECT_TRUE (three.sharesElementsWith (one));
+    for (const CellList* list : { &three, &other, &again })
+        EXPECT_TRUE (list->sharesElementsWith (two));
+    EXPECT_TRUE (three.withoutFirst().sharesElementsWith (two));
+    EXPECT_TRUE (two.sharesElementsWith (three.withoutFirst()));
+    EXPECT_FALSE (other.sharesElementsWith (three));
     EXPECT_EQ (printed (three), "(3 2 1)");
     EXPECT_EQ (printed (other), "(9 2 1)");
-
-    // A tail's front slot is taken by the list it came from.
-    EXPECT_FALSE (CellList::consOnto (number ("8"), three.withoutFirst()).sharesElementsWith (three));
-
-    // append onto a list that ends where its storage's elements end shares it when slots are free after them; a
-    // second append onto the same list copies. A list made by append has such slots.
-    const CellList grown = CellList::joined (three, CellList{ number ("0") });
-    const CellList joined = CellList::joined (grown, CellList{ number ("-1") });
-    EXPECT_TRUE (joined.sharesElementsWith (grown));
-    const CellList joinedAgain = CellList::joined (grown, CellList{ number ("7") });
-    EXPECT_FALSE (joinedAgain.sharesElementsWith (grown));
-    // Failing that, append puts the first list before the second when the second's front slot is free.
-    const CellList before = CellList::joined (CellList{ number ("4") }, three);
-    EXPECT_TRUE (before.sharesElementsWith (three));
-    EXPECT_FALSE (CellList::joined (CellList{ number ("5") }, three).sharesElementsWith (three));
-    EXPECT_EQ (printed (joined), "(3 2 1 0 -1)");
-    EXPECT_EQ (printed (joinedAgain), "(3 2 1 0 7)");
-    EXPECT_EQ (printed (grown), "(3 2 1 0)");
-    EXPECT_EQ (printed (before), "(4 3 2 1)");
-    EXPECT_EQ (printed (three), "(3 2 1)");
+    EXPECT_EQ (printed (again), "(8 2 1)");
     EXPECT_EQ (printed (two), "(2 1)");
+
+    // append shares its second list and copies its first, which stays as it was.
+    const CellList joined = CellList::joined (three, other);
+    EXPECT_TRUE (joined.sharesElementsWith (other));
+    EXPECT_FALSE (joined.sharesElementsWith (three));
+    EXPECT_EQ (printed (joined), "(3 2 1 9 2 1)");
+    EXPECT_EQ (printed (three), "(3 2 1)");
+    EXPECT_EQ (joined.size(), 6u);
+    EXPECT_EQ (joined.withoutFirst().size(), 5u);
 
     // An empty operand gives the other list itself.
     EXPECT_TRUE (CellList::joined (three, empty).sharesElementsWith (three));
     EXPECT_TRUE (CellList::joined (empty, three).sharesElementsWith (three));
+    EXPECT_TRUE (three.withoutFirst().withoutFirst().withoutFirst().empty());
 }
 
 TEST (SchemeListSharing, ElementsNeverMoveWhileTheirListIsRead)
 {
-    // Growing past the free slots moves the new list to a new storage; the old one keeps its elements in place.
     CellList list = CellList::consOnto (number ("0"), CellList());
-    const Cell* const first = list.begin();
+    const Cell* const first = &list[0];
     CellList longer = list;
     for (int i = 1; i <= 1000; ++i)
         longer = CellList::consOnto (number ("1"), longer);
-    for (int i = 1; i <= 1000; ++i)
+    for (int i = 1; i <= 100; ++i)
         longer = CellList::joined (longer, CellList{ number ("2") });
-    EXPECT_EQ (list.begin(), first);
+    EXPECT_EQ (&list[0], first);
     EXPECT_EQ (list.size(), 1u);
     EXPECT_EQ (list[0].text, "0");
-    EXPECT_EQ (longer.size(), 2001u);
+    EXPECT_EQ (longer.size(), 1101u);
     EXPECT_EQ (longer[1000].text, "0");
-    EXPECT_EQ (longer[2000].text, "2");
+    EXPECT_EQ (longer[1100].text, "2");
 }
 
 TEST (SchemeListSharing, BuildingAListElementByElementCostsWorkInProportionToItsLength)
 {
     // The work limit counts evaluation steps and the list elements the built-ins build or copy, so it fails here
-    // when a cons or append copies the list it extends.
-    const std::pair<const char*, const char*> programs[] = {
-        { "(sum (upto 20000 (quote ())))", "200010000" },
-        { "(sum (build 5000))", "12502500" },
-        { "(length (reverse (build 4000)))", "4000" },
-        // Lists of lists: each element's list lies in a storage of lower rank than the list's own.
-        { "(length (lists 20000 (quote ())))", "20000" },
-        { "(length (prefixes 5000 (quote ()) (quote ())))", "5000" },
-    };
-    for (const auto& [text, value] : programs)
+    // when a cons copies the list it extends.
+    const struct
     {
-        SCOPED_TRACE (text);
+        const char* setUp; // run before the limit is set
+        const char* text;
+        const char* value;
+    } programs[] = {
+        { "0", "(sum (upto 20000 (quote ())))", "200010000" },
+        { "0", "(sum (build 5000))", "12502500" },
+        { "0", "(length (lists 20000 (quote ())))", "20000" },
+        { "0", "(length (prefixes 5000 (quote ()) (quote ())))", "5000" },
+        // Each new element holds the one before it.
+        { "0", "(nested 20000 0 (quote ()))", "20000" },
+        // Conses onto one list that stays held, each dropped at once.
+        { "(define t (upto 20000 (quote ())))", "(conses 20000 0)", "20001" },
+    };
+    for (const auto& program : programs)
+    {
+        SCOPED_TRACE (program.text);
         SchemeSession session;
         for (const char* builder : builders)
             session.run (builder);
+        session.run ("(define nested (lambda (n x l) (if (< n 1) (length l) (nested (- n 1) (list x) (cons x l)))))");
+        session.run ("(define conses (lambda (k s) (if (< k 1) s (conses (- k 1) (length (cons k t))))))");
+        session.run (program.setUp);
         const FatalHandler previous = setFatalHandler ([] (const std::string& message) { throw message; });
         setWorkLimit (1000000);
         try
         {
-            EXPECT_EQ (session.run (text), value);
+            EXPECT_EQ (session.run (program.text), program.value);
         }
         catch (const std::string& message)
         {
@@ -495,4 +497,21 @@ TEST (SchemeListSharing, BuildingAListElementByElementCostsWorkInProportionToIts
         setWorkLimit (0);
         setFatalHandler (previous);
     }
+}
+
+TEST (SchemeListSharing, TheRestOfAListKeepsNothingOfTheElementsBeforeIt)
+{
+    // Each turn's state is the rest of a list whose first element is the state before: what the loop ends with
+    // holds one element, however many turns made it.
+    SchemeSession session;
+    session.run ("(define loop (lambda (n s) (if (< n 1) s (loop (- n 1) (cdr (list s 0))))))");
+    session.run ("(define r 0)");
+    std::vector<std::size_t> held;
+    for (const char* turns : { "10", "1000", "10000" })
+    {
+        EXPECT_EQ (session.run (std::string ("(set! r (loop ") + turns + " 0))"), "(0)");
+        held.push_back (memory::blocksInUse());
+    }
+    EXPECT_EQ (held[1], held[0]);
+    EXPECT_EQ (held[2], held[0]);
 }

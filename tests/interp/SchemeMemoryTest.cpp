@@ -1,17 +1,12 @@
 // The interpreter's memory for small objects: blocks reused by size class, never overlapping, and given back by
-// every evaluation that ends; a large list's storage costs the pages its elements lie in; with AddressSanitizer,
-// a block that is lost is reported, whatever its size.
+// every evaluation that ends; with AddressSanitizer, a block that is lost is reported, whatever its size.
 #include "SchemeTestSupport.h"
 
 #include "interp/SchemeMemory.h"
 #include "interp/SchemeStack.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,50 +17,6 @@
 #endif
 
 using namespace scheme;
-
-namespace
-{
-const auto pageSize = static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
-
-// The whole pages within from .. to.
-std::size_t wholePages (const void* from, const void* to)
-{
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t> (from) + pageSize - 1) / pageSize * pageSize;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t> (to) / pageSize * pageSize;
-    return last > first ? (last - first) / pageSize : 0;
-}
-
-// How many of those are resident.
-std::size_t residentPages (const void* from, const void* to)
-{
-    const std::size_t count = wholePages (from, to);
-    if (count == 0)
-        return 0;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t> (from) + pageSize - 1) / pageSize * pageSize;
-    std::vector<unsigned char> states (count);
-    if (mincore (reinterpret_cast<void*> (first), count * pageSize, states.data()) != 0)
-    {
-        ADD_FAILURE() << "mincore: " << std::strerror (errno);
-        return 0;
-    }
-    std::size_t resident = 0;
-    for (const unsigned char state : states)
-        resident += state & 1;
-    return resident;
-}
-
-#if ROUTA_SCHEME_ASAN
-// Where the system gives huge pages to every mapping, memory from operator new costs whole huge pages however
-// little of them is written.
-bool hugePagesForEveryMapping()
-{
-    std::ifstream setting ("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string text;
-    std::getline (setting, text);
-    return text.find ("[always]") != std::string::npos;
-}
-#endif
-} // namespace
 
 TEST (SchemeMemory, AGivenBackBlockServesTheNextRequestOfItsClassOnly)
 {
@@ -90,7 +41,7 @@ TEST (SchemeMemory, AGivenBackBlockServesTheNextRequestOfItsClassOnly)
 
 TEST (SchemeMemory, LiveBlocksOfEverySizeAreAlignedAndNeverOverlap)
 {
-    // Sizes across the classes, past the largest class and into a mapping of its own; each block filled with its
+    // Sizes across the classes, past the largest class and into operator new's own mappings; each block filled with its
     // own byte, then every one checked after all were written.
     const std::size_t sizes[] = { 1, 8, 16, 17, 72, 144, 216, 1000, 1024, 1025, 4096, std::size_t (3) << 20 };
     std::vector<std::pair<unsigned char*, std::size_t>> blocks;
@@ -161,39 +112,6 @@ TEST (SchemeMemory, ABlockReadAfterItWasGivenBackOrPastItsEndIsReported)
 }
 #endif
 
-TEST (SchemeMemory, ALargeListCostsThePagesItsElementsLieInAndNotItsFreeSlots)
-{
-#if ROUTA_SCHEME_ASAN
-    // Large blocks come from operator new here, and the system's setting decides their pages.
-    if (hugePagesForEveryMapping())
-        GTEST_SKIP() << "the system gives huge pages to every mapping";
-#endif
-    // Lists consed onto one shared tail: all but the first copy it into a storage of their own, with free slots
-    // before the elements where a list built by cons would grow. Tails of these lengths give storages of 2 to 9 MB.
-    for (const int length : { 7500, 15000, 30000 })
-    {
-        SCOPED_TRACE (length);
-        CellList tail;
-        for (int i = 0; i < length; ++i)
-            tail = CellList::consOnto (Cell (CellType::Number, "1"), tail);
-        std::vector<CellList> lists;
-        for (int i = 0; i < 3; ++i)
-            lists.push_back (CellList::consOnto (Cell (CellType::Number, "2"), tail));
-        for (std::size_t i = 1; i < lists.size(); ++i)
-        {
-            const CellList& copy = lists[i];
-            ASSERT_FALSE (copy.sharesElementsWith (tail));
-            const char* const begin = reinterpret_cast<const char*> (copy.begin());
-            const char* const end = reinterpret_cast<const char*> (copy.end());
-            const std::size_t held = static_cast<std::size_t> (end - begin);
-            EXPECT_EQ (residentPages (begin, end), wholePages (begin, end));
-            // Free slots at least half as many as the elements lie before them; those more than 64 KiB away from
-            // the elements must not have been committed with them.
-            EXPECT_EQ (residentPages (begin - held / 2, begin - (std::size_t (64) << 10)), 0u);
-        }
-    }
-}
-
 #if ROUTA_SCHEME_ASAN
 namespace
 {
@@ -215,7 +133,7 @@ void takeBlock (std::size_t bytes)
 
 TEST (SchemeMemory, ALostBlockOfAnySizeIsReportedByTheLeakChecker)
 {
-    // Sizes of the classes, of operator new's range and of a list's storage with a mapping of its own. The child
+    // Sizes of the classes, of operator new's heap and of its own mappings. The child
     // checks first that nothing is lost while the block is held, then loses it.
     const std::size_t sizes[] = { 16, 72, 1024, 1025, 65536, std::size_t (1) << 20, std::size_t (3) << 20 };
     for (const std::size_t size : sizes)
