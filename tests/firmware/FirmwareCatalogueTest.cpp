@@ -24,12 +24,12 @@ protected:
     Catalogue()
     {
         setCatalogueRequestObserverForTesting (
-            [this] (const juce::URL& url, const juce::URL::InputStreamOptions& options, int readDeadlineMs)
+            [this] (const juce::URL& url, const HttpsGet::Bounds& bounds)
             {
-                requestsMade.push_back (url.toString (false).fromLastOccurrenceOf ("/", false, false) + ": time-out " +
-                                        juce::String (options.getConnectionTimeoutMs()) + " ms, " +
-                                        juce::String (options.getNumRedirectsToFollow()) + " redirects, read within " +
-                                        juce::String (readDeadlineMs) + " ms");
+                requestsMade.push_back (url.toString (false).fromLastOccurrenceOf ("/", false, false) + ": connect " +
+                                        juce::String (bounds.connectTimeoutMs) + " ms, stall " +
+                                        juce::String (bounds.stallMs) + " ms, in all " + juce::String (bounds.totalMs) +
+                                        " ms, " + juce::String (bounds.maxRedirects) + " redirects");
             });
     }
 
@@ -131,7 +131,7 @@ TEST_F (Catalogue, ReachabilityGivesUpOnASilentServer)
     EXPECT_FALSE (checkServerReachable (urlOf ("firmware.xml")));
     EXPECT_EQ (server.countRequests ("firmware.xml"), 3);
     EXPECT_EQ (requestsMade,
-               std::vector<juce::String> (3, "firmware.xml: time-out 2000 ms, 5 redirects, read within 0 ms"));
+               std::vector<juce::String> (3, "firmware.xml: connect 2000 ms, stall 2000 ms, in all 0 ms, 5 redirects"));
     EXPECT_EQ (pacing.loopRuns, std::vector<int> (3, 50));
 }
 
@@ -398,8 +398,8 @@ TEST_F (Catalogue, ACatalogueReadThatStallsEndsAsAConnectionError)
         EXPECT_TRUE (tree.isEquivalentTo (marker()));
         // The check, then the read: 5 s without progress ends it, and it may take 10 s in all.
         EXPECT_EQ (requestsMade, std::vector<juce::String> ({
-                                     "firmware.xml: time-out 2000 ms, 5 redirects, read within 0 ms",
-                                     "firmware.xml: time-out 5000 ms, 5 redirects, read within 10000 ms",
+                                     "firmware.xml: connect 2000 ms, stall 2000 ms, in all 0 ms, 5 redirects",
+                                     "firmware.xml: connect 5000 ms, stall 5000 ms, in all 10000 ms, 5 redirects",
                                  }));
     }
 }
