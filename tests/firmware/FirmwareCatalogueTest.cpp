@@ -332,6 +332,19 @@ TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
           nullptr,
           &otherTls },
         { "5 redirects", { ServerAnswer::redirectTo (302, "/r2") }, nullptr, &tls },
+        // However the server writes its headers.
+        { "Location first",
+          { ServerAnswer::redirectWithHeaders (302, { "Location: moved/catalogue.xml", "Content-Type: text/html" }) },
+          nullptr,
+          &tls },
+        { "location in lower case, first",
+          { ServerAnswer::redirectWithHeaders (302, { "location: moved/catalogue.xml", "Content-Type: text/html" }) },
+          nullptr,
+          &tls },
+        { "no space after the colon",
+          { ServerAnswer::redirectWithHeaders (301, { "Content-Type: text/html", "Location:moved/catalogue.xml" }) },
+          nullptr,
+          &tls },
         { "6 redirects",
           { ServerAnswer::redirectTo (302, "/r1") },
           "The firmware server is currently unavailable.",
@@ -377,6 +390,30 @@ TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
     }
 
     EXPECT_EQ (plain.connections(), 0);
+}
+
+// The read's 10 s count from its start, across every redirect: five hops that
+// each answer after 4 s end it before the final address is asked.
+TEST_F (Catalogue, TheReadsTimeLimitHoldsAcrossRedirects)
+{
+    if (!LoopbackFirmwareServer::trustedCaFolder())
+        GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
+
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::trustedHttps);
+    ASSERT_TRUE (tls.isRunning());
+    testing_support::ScopedFirmwareServerUrl tlsUrl (tls.baseUrl());
+    tls.putFile ("moved/catalogue.xml", catalogueForProduct26);
+
+    auto slowRedirect = ServerAnswer::redirectTo (302, "/r1");
+    slowRedirect.delayMs = 4000;
+    tls.answer ("firmware.xml", { ServerAnswer::withBody (catalogueForProduct26), slowRedirect });
+    tls.answerWithRedirectChain (4, "moved/catalogue.xml", 4000);
+
+    auto tree = marker();
+    EXPECT_EQ (fetchFirmwareDetails (26, tree).getErrorMessage(), "Error connecting to server");
+    EXPECT_TRUE (tree.isEquivalentTo (marker()));
+    EXPECT_EQ (tls.countRequests ("r1"), 1);                  // the redirects were followed, ...
+    EXPECT_EQ (tls.countRequests ("moved/catalogue.xml"), 0); // ... but not to their end
 }
 
 // The catalogue read blocks the message thread: a server that answers the
