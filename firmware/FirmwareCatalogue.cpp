@@ -31,53 +31,31 @@ CatalogueRequestObserver& requestObserver()
     return observer;
 }
 
-// A plain GET with the given time-out, connected; a test's observer hears of
-// it first. Nothing when no final answer came.
-std::unique_ptr<HttpsGet> openPlainGet (const juce::URL& url, int timeoutMs, int readDeadlineMs)
+// A GET of the check or the catalogue read; a test's observer hears of it first.
+int getForCatalogue (const juce::URL& url, const HttpsGet::Bounds& bounds, const HttpsGet::Receiver& receiver = {})
 {
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (timeoutMs)
-                             .withNumRedirectsToFollow (maxRedirects);
-
     if (const auto& observer = requestObserver())
-        observer (url, options, readDeadlineMs);
+        observer (url, bounds);
 
-    auto get = std::make_unique<HttpsGet>();
-    if (!get->connect (url, options.getConnectionTimeoutMs(), options.getNumRedirectsToFollow()))
-        return nullptr;
-    return get;
+    return HttpsGet().get (url, bounds, receiver);
 }
 
 // The whole body of the catalogue, or nothing when the server did not answer
 // in time, broke off, or sent more than a catalogue can be.
 std::optional<juce::MemoryBlock> readCatalogueReply (const juce::URL& url)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + catalogueReadDeadlineMs;
-
-    const auto get = openPlainGet (url, catalogueReadTimeoutMs, catalogueReadDeadlineMs);
-    if (get == nullptr)
-        return std::nullopt;
-    auto* stream = get->stream();
+    const HttpsGet::Bounds bounds{ catalogueReadTimeoutMs, catalogueReadTimeoutMs, catalogueReadDeadlineMs,
+                                   maxRedirects, (juce::int64)catalogueSizeLimit };
 
     juce::MemoryBlock body;
-    // Small reads, so a reply that trickles in cannot overrun the deadline by much.
-    char chunk[256];
-    while (!stream->isExhausted())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return std::nullopt;
-
-        const int count = stream->read (chunk, (int)sizeof (chunk));
-        if (count <= 0)
-            break;
-        if (body.getSize() + (size_t)count > catalogueSizeLimit)
-            return std::nullopt;
-        body.append (chunk, (size_t)count);
-    }
-
-    if (stream->isError())
+    const auto status = getForCatalogue (url, bounds,
+                                         [&body] (int, const char* data, size_t size)
+                                         {
+                                             body.append (data, size);
+                                             return true;
+                                         });
+    if (status == 0)
         return std::nullopt;
-
     return body;
 }
 
@@ -123,15 +101,12 @@ juce::URL firmwareImageUrl (const juce::String& firmwarePath)
 
 bool checkServerReachable (const juce::URL& url)
 {
+    // The status is all it needs: the body is not read.
+    const HttpsGet::Bounds bounds{ reachabilityTimeoutMs, reachabilityTimeoutMs, 0, maxRedirects };
+
     for (int attempt = 0; attempt < reachabilityAttempts; ++attempt)
     {
-        bool reached = false;
-        {
-            if (const auto get = openPlainGet (url, reachabilityTimeoutMs, 0))
-                reached = isSuccessStatus (get->stream()->getStatusCode());
-        }
-
-        if (reached)
+        if (isSuccessStatus (getForCatalogue (url, bounds)))
             return true;
 
         pacing().runMessageLoop (reachabilityPauseMs);
@@ -250,51 +225,29 @@ void FirmwareDownload::run()
 
 bool FirmwareDownload::transfer()
 {
-    if (!request->connect (url, downloadStallTimeoutMs, maxRedirects))
-        return false;
-    auto* stream = request->stream();
+    const HttpsGet::Bounds bounds{ downloadStallTimeoutMs, downloadStallTimeoutMs, 0, maxRedirects, sizeLimit };
 
-    // An error page is no firmware.
-    if (!isSuccessStatus (stream->getStatusCode()))
-        return false;
+    // An error page is no firmware: only a 2xx answer's bytes reach the file.
+    const auto status = request->get (url, bounds,
+                                      [this] (int answerStatus, const char* data, size_t size)
+                                      { return isSuccessStatus (answerStatus) && writeAll (data, size); });
 
-    const auto announced = stream->getTotalLength();
-    if (announced > sizeLimit)
-        return false;
+    return isSuccessStatus (status) && !threadShouldExit();
+}
 
-    juce::HeapBlock<char> buffer (0x8000);
-    juce::int64 written = 0;
-
-    while (!stream->isExhausted())
+bool FirmwareDownload::writeAll (const char* data, size_t size)
+{
+    while (size > 0)
     {
-        if (threadShouldExit())
+        const auto result = ::write (fileDescriptor, data, size);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
             return false;
-
-        const int count = stream->read (buffer.get(), 0x8000);
-        if (count < 0 || stream->isError())
-            return false;
-        if (count == 0)
-            break;
-
-        if (written + count > sizeLimit)
-            return false;
-
-        for (int done = 0; done < count;)
-        {
-            const auto result = ::write (fileDescriptor, buffer.get() + done, (size_t)(count - done));
-            if (result < 0 && errno == EINTR)
-                continue;
-            if (result <= 0)
-                return false;
-            done += (int)result;
-        }
-        written += count;
+        data += result;
+        size -= (size_t)result;
     }
-
-    if (stream->isError() || threadShouldExit())
-        return false;
-
-    return announced < 0 || written == announced;
+    return true;
 }
 
 } // namespace zelvik

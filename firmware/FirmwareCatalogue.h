@@ -1,8 +1,10 @@
 // The maker's firmware catalogue over HTTPS: whether the server answers, the
 // catalogue entries of one product, where an image lies, and the download of
 // an image into a file of this user's alone. Every request goes through
-// juce::URL (libcurl with the system's certificate store).
+// HttpsGet (libcurl with the system's certificate store).
 #pragma once
+
+#include "firmware/HttpsGet.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -14,8 +16,6 @@
 namespace zelvik
 {
 
-class HttpsGet;
-
 // What fetchFirmwareDetails reports.
 inline constexpr const char* unknownProductCatalogueText = "Cannot fetch firmware details for Unknown product";
 inline constexpr const char* serverUnavailableText = "The firmware server is currently unavailable.";
@@ -23,18 +23,19 @@ inline constexpr const char* serverConnectionErrorText = "Error connecting to se
 inline constexpr const char* unreadableServerResponseText = "Could not read server response";
 inline constexpr const char* noMatchingFirmwareText = "No firmware matches in the server, please try again manually!";
 
-// Reachability: three plain requests, each allowed 2 s to connect, with a
-// 50 ms run of the message loop after each one that fails.
+// Reachability: three plain requests, each allowed 2 s to connect and 2 s of
+// silence, with a 50 ms run of the message loop after each one that fails.
 inline constexpr int reachabilityAttempts = 3;
 inline constexpr int reachabilityTimeoutMs = 2000;
 inline constexpr int reachabilityPauseMs = 50;
 inline constexpr int maxRedirects = 5;
 
-// The catalogue read blocks the message thread, so it is bounded: libcurl
-// gives up on a server that sends under 100 bytes a second for this long
-// (silence after connecting included), ...
+// The catalogue read blocks the message thread, so it is bounded: it gives up
+// on a server that sends under 100 bytes a second for this long (silence after
+// connecting included), ...
 inline constexpr int catalogueReadTimeoutMs = 5000;
-// ... the whole read ends after this long, and a longer reply is refused.
+// ... the whole read, redirects included, ends this long after its start, and
+// a longer reply is refused.
 inline constexpr int catalogueReadDeadlineMs = 10000;
 inline constexpr size_t catalogueSizeLimit = 1024 * 1024;
 
@@ -48,11 +49,9 @@ juce::String firmwareServerUrl();
 void setFirmwareServerUrlForTesting (const juce::String& baseUrl);
 
 // For tests only: told of each request that the reachability check and the
-// catalogue read open, just before it goes out, with the options it goes out
-// with (its time-out among them) and the time the whole read may take (0 for
-// the check, which reads nothing). Empty: nobody is told.
-using CatalogueRequestObserver =
-    std::function<void (const juce::URL& url, const juce::URL::InputStreamOptions& options, int readDeadlineMs)>;
+// catalogue read make, just before it goes out, with the bounds it goes out
+// with. Empty: nobody is told.
+using CatalogueRequestObserver = std::function<void (const juce::URL& url, const HttpsGet::Bounds& bounds)>;
 void setCatalogueRequestObserverForTesting (CatalogueRequestObserver observer);
 
 // The catalogue that lists a product's firmware: "firmware-special.xml" for
@@ -94,6 +93,7 @@ public:
 private:
     void run() override;
     bool transfer();
+    bool writeAll (const char* data, size_t size);
 
     const juce::URL url;
     const juce::File target;

@@ -1,145 +1,123 @@
 #include "firmware/HttpsGet.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+
 namespace zelvik
 {
 
 namespace
 {
-bool isRedirect (int status)
+// libcurl reads a redirect's body and drops it, to keep the connection for the
+// next hop (unless the server closes it). A server's redirect page is small:
+// a larger body ends the request rather than being read to its end.
+constexpr curl_off_t redirectBodyLimit = 64 * 1024;
+
+// The speed below which a transfer counts as stalled, as JUCE asked of libcurl.
+constexpr long stallBytesPerSecond = 100;
+
+bool curlInitialised()
 {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    // Once, before the first handle: curl_easy_init would do it implicitly,
+    // which is not thread-safe on every libcurl build.
+    static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return initialised;
 }
 
-// "scheme:" at the start, as an absolute reference begins.
-bool hasScheme (const juce::String& reference)
+struct Transfer
 {
-    const auto colon = reference.indexOfChar (':');
-    if (colon <= 0 || !juce::CharacterFunctions::isLetter (reference[0]))
-        return false;
-    return reference.substring (0, colon).containsOnly (
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
-}
+    CURL* handle;
+    const HttpsGet::Receiver& receiver;
+    juce::int64 sizeLimit;
+    const std::atomic<bool>& cancelled;
+    juce::int64 received = 0;
+    bool stoppedAtBody = false;
 
-// A path's "." and ".." segments resolved, as a browser or libcurl would.
-juce::String removeDotSegments (const juce::String& path)
-{
-    juce::StringArray segments;
-    segments.addTokens (path, "/", {});
-
-    juce::StringArray kept;
-    for (int i = 1; i < segments.size(); ++i)
+    // The status of the answer being read: a redirect's while libcurl follows one.
+    int status() const
     {
-        const auto& segment = segments[i];
-        const bool last = i == segments.size() - 1;
-        if (segment == "." || segment == "..")
-        {
-            if (segment == ".." && !kept.isEmpty())
-                kept.remove (kept.size() - 1);
-            if (last)
-                kept.add ({});
-        }
-        else
-        {
-            kept.add (segment);
-        }
+        long code = 0;
+        curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &code);
+        return (int)code;
     }
-    return "/" + kept.joinIntoString ("/");
+};
+
+// The final answer's body only: libcurl never hands over a redirect's.
+size_t receive (char* data, size_t, size_t size, void* user)
+{
+    auto& transfer = *static_cast<Transfer*> (user);
+    if (size == 0)
+        return 0;
+    if (!transfer.receiver)
+    {
+        transfer.stoppedAtBody = true;
+        return 0;
+    }
+
+    transfer.received += (juce::int64)size;
+    if (transfer.sizeLimit >= 0 && transfer.received > transfer.sizeLimit)
+        return 0;
+    return transfer.receiver (transfer.status(), data, size) ? size : 0;
 }
 
-// Splits "path?query" so that dots are resolved in the path alone.
-juce::String resolvedPathAndQuery (const juce::String& pathAndQuery)
+// Called at least once a second, also while nothing arrives; received counts
+// the body of the answer being read, a redirect's included.
+int checkProgress (void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
-    const auto query = pathAndQuery.indexOfChar ('?');
-    if (query < 0)
-        return removeDotSegments (pathAndQuery);
-    return removeDotSegments (pathAndQuery.substring (0, query)) + pathAndQuery.substring (query);
+    const auto& transfer = *static_cast<const Transfer*> (user);
+    const bool redirectBodyTooLong = transfer.status() / 100 == 3 && received > redirectBodyLimit;
+    return transfer.cancelled || redirectBodyTooLong ? 1 : 0;
 }
 } // namespace
 
-juce::String httpsRedirectTarget (const juce::String& from, const juce::String& location)
+int HttpsGet::get (const juce::URL& url, const Bounds& bounds, const Receiver& receiver)
 {
-    const auto reference = location.upToFirstOccurrenceOf ("#", false, false).trim();
-    const auto base = from.upToFirstOccurrenceOf ("#", false, false);
-    const auto schemeEnd = base.indexOf ("://");
-    if (reference.isEmpty() || schemeEnd <= 0)
-        return {};
+    if (!curlInitialised() || cancelled)
+        return 0;
 
-    juce::String target;
-    if (hasScheme (reference))
-    {
-        target = reference;
-    }
-    else if (reference.startsWith ("//"))
-    {
-        target = base.substring (0, schemeEnd + 1) + reference;
-    }
-    else
-    {
-        const auto pathStart = base.indexOfAnyOf ("/?", schemeEnd + 3);
-        const auto origin = pathStart < 0 ? base : base.substring (0, pathStart);
-        const auto basePathAndQuery = pathStart < 0 ? juce::String() : base.substring (pathStart);
-        auto basePath = basePathAndQuery.upToFirstOccurrenceOf ("?", false, false);
-        if (basePath.isEmpty())
-            basePath = "/";
+    const std::unique_ptr<CURL, decltype (&curl_easy_cleanup)> handle (curl_easy_init(), curl_easy_cleanup);
+    if (handle == nullptr)
+        return 0;
+    auto* const h = handle.get();
 
-        if (reference.startsWith ("/"))
-            target = origin + resolvedPathAndQuery (reference);
-        else if (reference.startsWith ("?"))
-            target = origin + basePath + reference;
-        else
-            target = origin + resolvedPathAndQuery (basePath.upToLastOccurrenceOf ("/", true, false) + reference);
-    }
+    Transfer transfer{ h, receiver, bounds.sizeLimit, cancelled };
+    const auto address = url.toString (true);
+    const auto userAgent = juce::String ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
 
-    if (!target.startsWithIgnoreCase ("https://") || target.length() <= 8)
-        return {};
-    return "https://" + target.substring (8);
-}
+    bool configured = true;
+    const auto set = [&configured, h] (CURLoption option, auto value)
+    { configured = configured && curl_easy_setopt (h, option, value) == CURLE_OK; };
 
-bool HttpsGet::connect (const juce::URL& url, int timeoutMs, int maxRedirects)
-{
-    auto address = url;
-    for (int redirects = 0;; ++redirects)
-    {
-        if (!open (address, timeoutMs))
-            return false;
+    // Certificate and host-name checks stay as libcurl has them by default: on,
+    // against the system's store.
+    set (CURLOPT_URL, address.toRawUTF8());
+    set (CURLOPT_NOSIGNAL, 1L);
+    // The first address is ours to give (tests use plain HTTP on the loopback
+    // interface); a redirect leads only to https.
+    set (CURLOPT_PROTOCOLS_STR, "http,https");
+    set (CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set (CURLOPT_FOLLOWLOCATION, 1L);
+    set (CURLOPT_MAXREDIRS, (long)bounds.maxRedirects);
+    set (CURLOPT_CONNECTTIMEOUT_MS, (long)bounds.connectTimeoutMs);
+    set (CURLOPT_LOW_SPEED_LIMIT, stallBytesPerSecond);
+    set (CURLOPT_LOW_SPEED_TIME, (long)(bounds.stallMs + 999) / 1000);
+    set (CURLOPT_TIMEOUT_MS, (long)bounds.totalMs);
+    // A body announced as larger than the bound fails before it is read.
+    set (CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)juce::jmax<juce::int64> (bounds.sizeLimit, 0));
+    // The agent the requests named when they went through JUCE.
+    set (CURLOPT_USERAGENT, userAgent.toRawUTF8());
+    set (CURLOPT_WRITEFUNCTION, receive);
+    set (CURLOPT_WRITEDATA, &transfer);
+    set (CURLOPT_XFERINFOFUNCTION, checkProgress);
+    set (CURLOPT_XFERINFODATA, &transfer);
+    set (CURLOPT_NOPROGRESS, 0L);
+    if (!configured)
+        return 0;
 
-        if (!current->connect (nullptr) || current->isError())
-            return false;
-
-        // A redirect without an address is the final answer, as libcurl takes it.
-        const auto location = current->getResponseHeaders()["Location"];
-        if (!isRedirect (current->getStatusCode()) || location.isEmpty())
-            return true;
-
-        if (redirects == maxRedirects)
-            return false;
-
-        const auto next = httpsRedirectTarget (address.toString (true), location);
-        if (next.isEmpty())
-            return false;
-        address = juce::URL::createWithoutParsing (next);
-    }
-}
-
-bool HttpsGet::open (const juce::URL& url, int timeoutMs)
-{
-    auto next = std::make_unique<juce::WebInputStream> (url, false);
-    next->withConnectionTimeout (timeoutMs);
-    next->withNumRedirectsToFollow (0);
-
-    const juce::ScopedLock sl (lock);
-    if (cancelled)
-        return false;
-    current = std::move (next);
-    return true;
-}
-
-void HttpsGet::cancel()
-{
-    const juce::ScopedLock sl (lock);
-    cancelled = true;
-    if (current != nullptr)
-        current->cancel();
+    const auto result = curl_easy_perform (h);
+    const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.stoppedAtBody);
+    return answered && !cancelled ? transfer.status() : 0;
 }
 
 } // namespace zelvik

@@ -1,40 +1,46 @@
-// A GET that follows redirects itself, and only to https addresses: libcurl,
-// left to follow them, would take one to plain HTTP as well, and the firmware
-// list or image would then cross the network unauthenticated.
+// A GET made with libcurl directly, which follows redirects itself and reads
+// their headers as the server sent them: at most maxRedirects of them, each
+// only to an https address, with the certificate and host name checked on
+// every hop against the system's store.
 #pragma once
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
+#include <atomic>
+#include <functional>
 
 namespace zelvik
 {
 
-// The address a redirect's Location names, read against the address that
-// answered with it; empty when it names no https address.
-juce::String httpsRedirectTarget (const juce::String& from, const juce::String& location);
-
 class HttpsGet
 {
 public:
-    // Connects to url, following at most maxRedirects redirects; each hop may
-    // take timeoutMs to connect. True when a final answer came, whatever its
-    // status: then stream() reads it. False when a hop failed to connect, a
-    // redirect named another scheme or no address, there were more redirects,
-    // or cancel() was called.
-    bool connect (const juce::URL& url, int timeoutMs, int maxRedirects);
+    struct Bounds
+    {
+        int connectTimeoutMs = 0; // each connection, its TLS handshake included
+        int stallMs = 0;          // under 100 bytes a second for this long ends the request
+        int totalMs = 0;          // the whole request, every redirect included; 0: no bound
+        int maxRedirects = 0;
+        juce::int64 sizeLimit = -1; // the final answer's body; -1: no bound
+    };
 
-    // Ends the request under way from any thread; a later connect fails.
-    void cancel();
+    // Takes the final answer's body piece by piece, with that answer's status;
+    // false fails the request.
+    using Receiver = std::function<bool (int status, const char* data, size_t size)>;
 
-    juce::WebInputStream* stream() const { return current.get(); }
+    // Gets url, which may be http or https; a redirect only leads to https.
+    // Returns the final answer's status once its body has come whole, or,
+    // without a receiver, once the body begins (the status is all that is
+    // wanted then). 0 when the request failed: no connection, a certificate or
+    // host name refused, a time-out or stall, a redirect to another scheme or
+    // one too many, a body over its bound, the receiver's refusal, a cancel.
+    int get (const juce::URL& url, const Bounds& bounds, const Receiver& receiver = {});
+
+    // Ends the request under way from any thread, within a second; a later get fails.
+    void cancel() { cancelled = true; }
 
 private:
-    bool open (const juce::URL& url, int timeoutMs);
-
-    juce::CriticalSection lock;
-    std::unique_ptr<juce::WebInputStream> current;
-    bool cancelled = false;
+    std::atomic<bool> cancelled{ false };
 };
 
 } // namespace zelvik

@@ -276,6 +276,13 @@ TEST_F (Download, FollowsRedirectsOnlyToHttpsAddresses)
         { "302 to another port", ServerAnswer::redirectTo (302, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
         { "301 to another port", ServerAnswer::redirectTo (301, otherTls.baseUrl() + "moved/image.bin"), &otherTls },
         { "5 redirects", ServerAnswer::redirectTo (302, "/r2"), &tls },
+        // However the server writes its headers.
+        { "Location first",
+          ServerAnswer::redirectWithHeaders (302, { "Location: moved/image.bin", "Content-Type: text/html" }), &tls },
+        { "location in lower case, first",
+          ServerAnswer::redirectWithHeaders (302, { "location: moved/image.bin", "Content-Type: text/html" }), &tls },
+        { "no space after the colon",
+          ServerAnswer::redirectWithHeaders (307, { "Content-Type: text/html", "Location:moved/image.bin" }), &tls },
         { "6 redirects", ServerAnswer::redirectTo (302, "/r1"), nullptr },
         { "302 to plain HTTP", ServerAnswer::redirectTo (302, toPlain), nullptr },
         { "301 to plain HTTP", ServerAnswer::redirectTo (301, toPlain), nullptr },

@@ -24,12 +24,12 @@ protected:
     Catalogue()
     {
         setCatalogueRequestObserverForTesting (
-            [this] (const juce::URL& url, const juce::URL::InputStreamOptions& options, int readDeadlineMs)
+            [this] (const juce::URL& url, const HttpsGet::Bounds& bounds)
             {
-                requestsMade.push_back (url.toString (false).fromLastOccurrenceOf ("/", false, false) + ": time-out " +
-                                        juce::String (options.getConnectionTimeoutMs()) + " ms, " +
-                                        juce::String (options.getNumRedirectsToFollow()) + " redirects, read within " +
-                                        juce::String (readDeadlineMs) + " ms");
+                requestsMade.push_back (url.toString (false).fromLastOccurrenceOf ("/", false, false) + ": connect " +
+                                        juce::String (bounds.connectTimeoutMs) + " ms, stall " +
+                                        juce::String (bounds.stallMs) + " ms, in all " + juce::String (bounds.totalMs) +
+                                        " ms, " + juce::String (bounds.maxRedirects) + " redirects");
             });
     }
 
@@ -131,7 +131,7 @@ TEST_F (Catalogue, ReachabilityGivesUpOnASilentServer)
     EXPECT_FALSE (checkServerReachable (urlOf ("firmware.xml")));
     EXPECT_EQ (server.countRequests ("firmware.xml"), 3);
     EXPECT_EQ (requestsMade,
-               std::vector<juce::String> (3, "firmware.xml: time-out 2000 ms, 5 redirects, read within 0 ms"));
+               std::vector<juce::String> (3, "firmware.xml: connect 2000 ms, stall 2000 ms, in all 0 ms, 5 redirects"));
     EXPECT_EQ (pacing.loopRuns, std::vector<int> (3, 50));
 }
 
@@ -332,6 +332,19 @@ TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
           nullptr,
           &otherTls },
         { "5 redirects", { ServerAnswer::redirectTo (302, "/r2") }, nullptr, &tls },
+        // However the server writes its headers.
+        { "Location first",
+          { ServerAnswer::redirectWithHeaders (302, { "Location: moved/catalogue.xml", "Content-Type: text/html" }) },
+          nullptr,
+          &tls },
+        { "location in lower case, first",
+          { ServerAnswer::redirectWithHeaders (302, { "location: moved/catalogue.xml", "Content-Type: text/html" }) },
+          nullptr,
+          &tls },
+        { "no space after the colon",
+          { ServerAnswer::redirectWithHeaders (301, { "Content-Type: text/html", "Location:moved/catalogue.xml" }) },
+          nullptr,
+          &tls },
         { "6 redirects",
           { ServerAnswer::redirectTo (302, "/r1") },
           "The firmware server is currently unavailable.",
@@ -379,6 +392,30 @@ TEST_F (Catalogue, FollowsRedirectsOnlyToHttpsAddresses)
     EXPECT_EQ (plain.connections(), 0);
 }
 
+// The read's 10 s count from its start, across every redirect: five hops that
+// each answer after 4 s end it before the final address is asked.
+TEST_F (Catalogue, TheReadsTimeLimitHoldsAcrossRedirects)
+{
+    if (!LoopbackFirmwareServer::trustedCaFolder())
+        GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
+
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::trustedHttps);
+    ASSERT_TRUE (tls.isRunning());
+    testing_support::ScopedFirmwareServerUrl tlsUrl (tls.baseUrl());
+    tls.putFile ("moved/catalogue.xml", catalogueForProduct26);
+
+    auto slowRedirect = ServerAnswer::redirectTo (302, "/r1");
+    slowRedirect.delayMs = 4000;
+    tls.answer ("firmware.xml", { ServerAnswer::withBody (catalogueForProduct26), slowRedirect });
+    tls.answerWithRedirectChain (4, "moved/catalogue.xml", 4000);
+
+    auto tree = marker();
+    EXPECT_EQ (fetchFirmwareDetails (26, tree).getErrorMessage(), "Error connecting to server");
+    EXPECT_TRUE (tree.isEquivalentTo (marker()));
+    EXPECT_EQ (tls.countRequests ("r1"), 1);                  // the redirects were followed, ...
+    EXPECT_EQ (tls.countRequests ("moved/catalogue.xml"), 0); // ... but not to their end
+}
+
 // The catalogue read blocks the message thread: a server that answers the
 // check and then falls silent, or trickles for ever, ends as a connection error
 // within the read's bounds, and the step can fall back to the file chooser.
@@ -398,8 +435,8 @@ TEST_F (Catalogue, ACatalogueReadThatStallsEndsAsAConnectionError)
         EXPECT_TRUE (tree.isEquivalentTo (marker()));
         // The check, then the read: 5 s without progress ends it, and it may take 10 s in all.
         EXPECT_EQ (requestsMade, std::vector<juce::String> ({
-                                     "firmware.xml: time-out 2000 ms, 5 redirects, read within 0 ms",
-                                     "firmware.xml: time-out 5000 ms, 5 redirects, read within 10000 ms",
+                                     "firmware.xml: connect 2000 ms, stall 2000 ms, in all 0 ms, 5 redirects",
+                                     "firmware.xml: connect 5000 ms, stall 5000 ms, in all 10000 ms, 5 redirects",
                                  }));
     }
 }

@@ -1,52 +1,149 @@
-// Where a redirect leads: its Location read against the address that answered,
-// and only ever to an https address.
+// A GET against trusted HTTPS servers on the loopback interface: where a
+// redirect leads, the redirects it refuses, and what it reads of them.
 #include "firmware/HttpsGet.h"
+
+#include "tests/support/LoopbackFirmwareServer.h"
 
 #include <gtest/gtest.h>
 
-using namespace zelvik;
+#include <optional>
+#include <thread>
 
-TEST (HttpsGet, ARedirectLeadsOnlyToAnHttpsAddress)
+using namespace zelvik;
+using testing_support::LoopbackFirmwareServer;
+using testing_support::ServerAnswer;
+
+namespace
 {
-    const juce::String from = "https://fw.example:8443/dir/sub/firmware.xml?x=1#top";
+class HttpsGetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!LoopbackFirmwareServer::trustedCaFolder())
+            GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
+
+        tls.emplace (LoopbackFirmwareServer::Transport::trustedHttps);
+        plain.emplace();
+        ASSERT_TRUE (tls->isRunning() && plain->isRunning());
+        for (auto* path : { "c.xml", "a/c.xml", "dir/c.xml", "dir/sub/c.xml" })
+            tls->putFile (path, "arrived");
+        // From r1 5 redirects, from r2 4: with the one to r1 or r2, 6 and 5.
+        tls->answerWithRedirectChain (5, "c.xml");
+    }
+
+    // A GET of "dir/sub/start", which the server answers so, in turn.
+    int getStart (const std::vector<ServerAnswer>& answers, juce::String* body = nullptr)
+    {
+        tls->answer ("dir/sub/start", answers);
+        juce::MemoryBlock received;
+        const auto status = HttpsGet().get (juce::URL (tls->baseUrl() + "dir/sub/start"), bounds,
+                                            [&received] (int, const char* data, size_t size)
+                                            {
+                                                received.append (data, size);
+                                                return true;
+                                            });
+        if (body != nullptr)
+            *body = received.toString();
+        return status;
+    }
+
+    HttpsGet::Bounds bounds{ 10000, 10000, 0, 5 };
+    std::optional<LoopbackFirmwareServer> tls, plain;
+};
+} // namespace
+
+TEST_F (HttpsGetTest, ARedirectLeadsWhereItsLocationSays)
+{
+    const auto authority =
+        tls->baseUrl().fromFirstOccurrenceOf ("://", false, false).upToLastOccurrenceOf ("/", false, false);
+    auto withPage = ServerAnswer::redirectTo (302, "c.xml");
+    withPage.body = juce::String::repeatedString ("moved ", 700); // as a server's page, read and dropped
 
     const struct
     {
-        const char* location;
-        const char* target; // "" : not followed
+        const char* what;
+        ServerAnswer redirect;
+        juce::String request; // the last one the server got
     } cases[] = {
-        { "https://other.example/a.xml", "https://other.example/a.xml" },
-        { "HTTPS://other.example/a.xml", "https://other.example/a.xml" },
-        { "  https://other.example/a.xml#frag ", "https://other.example/a.xml" },
-        { "//other.example/a.xml", "https://other.example/a.xml" },
-        { "/a/./b/../c.xml?y=2", "https://fw.example:8443/a/c.xml?y=2" },
-        { "c.xml", "https://fw.example:8443/dir/sub/c.xml" },
-        { "../c.xml", "https://fw.example:8443/dir/c.xml" },
-        { "../../../../c.xml", "https://fw.example:8443/c.xml" },
-        { "./", "https://fw.example:8443/dir/sub/" },
-        { "?y=2", "https://fw.example:8443/dir/sub/firmware.xml?y=2" },
-        { "http://127.0.0.1:8080/a.xml", "" },
-        { "HTTP://fw.example/a.xml", "" },
-        { "ftp://fw.example/a.xml", "" },
-        { "file:///etc/passwd", "" },
-        { "https:", "" },
-        { "https:/a.xml", "" },
-        { "", "" },
-        { "   ", "" },
+        { "absolute", ServerAnswer::redirectTo (302, tls->baseUrl() + "c.xml"), "GET /c.xml" },
+        { "scheme in capitals", ServerAnswer::redirectTo (302, "HTTPS://" + authority + "/c.xml"), "GET /c.xml" },
+        { "without a scheme", ServerAnswer::redirectTo (302, "//" + authority + "/c.xml"), "GET /c.xml" },
+        { "a path with dots", ServerAnswer::redirectTo (302, "/a/./b/../c.xml?y=2"), "GET /a/c.xml?y=2" },
+        { "a name", ServerAnswer::redirectTo (301, "c.xml"), "GET /dir/sub/c.xml" },
+        { "up one folder", ServerAnswer::redirectTo (303, "../c.xml"), "GET /dir/c.xml" },
+        { "up past the root", ServerAnswer::redirectTo (307, "../../../../c.xml"), "GET /c.xml" },
+        { "a query alone", ServerAnswer::redirectTo (308, "?y=2"), "GET /dir/sub/start?y=2" },
+        { "a fragment", ServerAnswer::redirectTo (302, "c.xml#part"), "GET /dir/sub/c.xml" },
+        { "blanks around it", ServerAnswer::redirectTo (302, "  c.xml  "), "GET /dir/sub/c.xml" },
+        { "with a page of its own", withPage, "GET /dir/sub/c.xml" },
+        { "the fifth redirect", ServerAnswer::redirectTo (302, "/r2"), "GET /c.xml" },
     };
 
-    for (const auto& c : cases)
+    for (auto& c : cases)
     {
-        SCOPED_TRACE (c.location);
-        EXPECT_EQ (httpsRedirectTarget (from, c.location), c.target);
+        SCOPED_TRACE (c.what);
+        juce::String body;
+        EXPECT_EQ (getStart ({ c.redirect, ServerAnswer::withBody ("arrived") }, &body), 200);
+        EXPECT_EQ (body, "arrived");
+        EXPECT_EQ (tls->requests().strings.getLast(), c.request);
+    }
+}
+
+TEST_F (HttpsGetTest, RefusesARedirectToAnythingButHttpsAndOneTooMany)
+{
+    auto withHugePage = ServerAnswer::redirectTo (302, "/c.xml");
+    withHugePage.size = 200 * 1000 * 1000;
+
+    const struct
+    {
+        const char* what;
+        ServerAnswer redirect;
+    } cases[] = {
+        { "plain HTTP", ServerAnswer::redirectTo (302, plain->baseUrl() + "c.xml") },
+        { "plain HTTP in capitals", ServerAnswer::redirectTo (301, "HTTP" + plain->baseUrl().substring (4) + "c.xml") },
+        { "FTP", ServerAnswer::redirectTo (302, "ftp" + plain->baseUrl().substring (4) + "c.xml") },
+        { "a local file", ServerAnswer::redirectTo (302, "file:///etc/passwd") },
+        { "the sixth redirect", ServerAnswer::redirectTo (302, "/r1") },
+        { "a loop", ServerAnswer::redirectTo (302, "/dir/sub/start") },
+        // libcurl would read it to its end, to keep the connection.
+        { "with a page of 200 MB", withHugePage },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (getStart ({ c.redirect }), 0);
     }
 
-    // From a plain-HTTP address a relative redirect stays plain, so it is not followed.
-    EXPECT_EQ (httpsRedirectTarget ("http://127.0.0.1:8080/firmware.xml", "/a.xml"), "");
-    EXPECT_EQ (httpsRedirectTarget ("http://127.0.0.1:8080/firmware.xml", "//fw.example/a.xml"), "");
-    EXPECT_EQ (httpsRedirectTarget ("http://127.0.0.1:8080/firmware.xml", "https://fw.example/a.xml"),
-               "https://fw.example/a.xml");
-    // An address without a path.
-    EXPECT_EQ (httpsRedirectTarget ("https://fw.example", "a.xml"), "https://fw.example/a.xml");
-    EXPECT_EQ (httpsRedirectTarget ("https://fw.example?q", "?r"), "https://fw.example/?r");
+    EXPECT_EQ (tls->countRequests ("c.xml"), 0);
+    EXPECT_EQ (plain->connections(), 0);
+
+    // A redirect without an address is the final answer.
+    juce::String body;
+    EXPECT_EQ (getStart ({ ServerAnswer::redirectWithHeaders (302, { "Location: " }) }, &body), 302);
+}
+
+TEST_F (HttpsGetTest, ACancelFromAnotherThreadEndsARequestWaitingForARedirect)
+{
+    auto slow = ServerAnswer::redirectTo (302, "/c.xml");
+    slow.delayMs = 30000;
+    tls->answer ("dir/sub/start", { ServerAnswer::redirectTo (302, "/slow") });
+    tls->answer ("slow", { slow });
+
+    HttpsGet request;
+    std::thread canceller (
+        [&]
+        {
+            // Once the request waits on the second hop.
+            for (int waited = 0; waited < 20000 && tls->countRequests ("slow") == 0; waited += 20)
+                juce::Thread::sleep (20);
+            request.cancel();
+        });
+
+    bounds.stallMs = 60000; // only the cancel ends the wait
+    EXPECT_EQ (request.get (juce::URL (tls->baseUrl() + "dir/sub/start"), bounds), 0);
+    canceller.join();
+    EXPECT_EQ (tls->countRequests ("slow"), 1);
+    EXPECT_EQ (tls->countRequests ("c.xml"), 0);
 }

@@ -22,16 +22,19 @@ namespace testing_support
 {
 
 // One answer of the server. Unset fields take the server's defaults: status
-// 200, the path's file (or an empty body), a Content-Length header.
+// 200, the path's file (or an empty body), a Content-Type header, a
+// Content-Length header.
 struct ServerAnswer
 {
     int status = 200;
     std::optional<juce::String> body;
-    std::optional<int> size; // a generated body of this many bytes
-    juce::String location;   // a Location header
-    bool withLength = true;  // false: the body ends when the connection closes
-    juce::String stall;      // "request", "headers" or "body": then silence
+    std::optional<int> size;   // a generated body of this many bytes
+    juce::String location;     // a Location header after the Content-Type one
+    juce::StringArray headers; // header lines as they stand, in place of Content-Type and Location
+    bool withLength = true;    // false: the body ends when the connection closes
+    juce::String stall;        // "request", "headers" or "body": then silence
     int trickleBytes = 0, trickleMs = 0;
+    int delayMs = 0; // the time the server takes before it answers
 
     static ServerAnswer withStatus (int code)
     {
@@ -44,6 +47,14 @@ struct ServerAnswer
     {
         auto a = withStatus (code);
         a.location = address;
+        return a;
+    }
+
+    // A redirect whose header lines the server sends exactly so, in this order.
+    static ServerAnswer redirectWithHeaders (int code, const juce::StringArray& lines)
+    {
+        auto a = withStatus (code);
+        a.headers = lines;
         return a;
     }
 
@@ -72,6 +83,15 @@ struct ServerAnswer
             object->setProperty ("size", *size);
         if (location.isNotEmpty())
             object->setProperty ("location", location);
+        if (!headers.isEmpty())
+        {
+            juce::Array<juce::var> lines;
+            for (auto& line : headers)
+                lines.add (line);
+            object->setProperty ("headers", lines);
+        }
+        if (delayMs > 0)
+            object->setProperty ("delay_ms", delayMs);
         if (!withLength)
             object->setProperty ("length", false);
         if (stall.isNotEmpty())
@@ -163,12 +183,16 @@ public:
         folder.getChildFile ("behaviour.json").replaceWithText (juce::JSON::toString (juce::var (behaviour.get())));
     }
 
-    // "r1" to "r<count>" redirect each to the next, the last to "/" + path: a request for r1 meets count redirects.
-    void answerWithRedirectChain (int count, const juce::String& path)
+    // "r1" to "r<count>" redirect each to the next, the last to "/" + path, each after delayMs: a request for r1
+    // meets count redirects.
+    void answerWithRedirectChain (int count, const juce::String& path, int delayMs = 0)
     {
         for (int i = 1; i <= count; ++i)
-            answer ("r" + juce::String (i),
-                    { ServerAnswer::redirectTo (302, "/" + (i < count ? "r" + juce::String (i + 1) : path)) });
+        {
+            auto redirect = ServerAnswer::redirectTo (302, "/" + (i < count ? "r" + juce::String (i + 1) : path));
+            redirect.delayMs = delayMs;
+            answer ("r" + juce::String (i), { redirect });
+        }
     }
 
     // The requests served so far, "GET /firmware.xml" each, in order.

@@ -14,6 +14,9 @@ when there is none. An answer may hold:
     body          the body as text; default: the path's file, else empty
     size          a generated body of this many bytes, in place of the file
     location      a Location header (for redirects)
+    headers       header lines sent as they stand, in this order, in place of
+                  the Content-Type and Location ones (Content-Length follows)
+    delay_ms      wait this long before answering
     length        false: no Content-Length, the body ends when the connection closes
     stall         "request": read the request and say nothing;
                   "headers": send the status line and headers, then nothing;
@@ -72,6 +75,21 @@ def issue_from_ca(folder, ca_folder):
     return cert, key
 
 
+class GeneratedBody:
+    """A generated body, made piece by piece as it is sent, so that a huge one
+    costs only what a client reads of it."""
+
+    def __init__(self, size):
+        self.size = size
+
+    def __len__(self):
+        return self.size
+
+    def __getitem__(self, part):
+        start, end, _ = part.indices(self.size)
+        return bytes((i * 7 + i // 509) & 0xFF for i in range(start, end))
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -111,11 +129,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.hold()
             return
 
+        if self.server.stopping.wait(step.get("delay_ms", 0) / 1000.0):
+            return
+
         file_path = os.path.join(self.server.folder, "root", path.lstrip("/"))
         if "body" in step:
             body = step["body"].encode("utf-8")
         elif "size" in step:
-            body = bytes((i * 7 + i // 509) & 0xFF for i in range(step["size"]))
+            body = GeneratedBody(step["size"])
         elif os.path.isfile(file_path):
             with open(file_path, "rb") as f:
                 body = f.read()
@@ -125,9 +146,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = b""
 
         self.send_response_only(step.get("status", 200))
-        self.send_header("Content-Type", "application/octet-stream")
+        default_headers = ["Content-Type: application/octet-stream"]
         if "location" in step:
-            self.send_header("Location", step["location"])
+            default_headers.append("Location: " + step["location"])
+        # Appended as they stand: send_header would put ": " between name and value.
+        for line in step.get("headers", default_headers):
+            self._headers_buffer.append(line.encode("latin-1") + b"\r\n")
         if step.get("length", True):
             self.send_header("Content-Length", str(len(body)))
         else:
@@ -152,7 +176,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(pause)
             return
-        self.wfile.write(body)
+        for start in range(0, len(body), 1 << 16):
+            self.wfile.write(body[start:start + (1 << 16)])
         self.wfile.flush()
 
     def hold(self):
