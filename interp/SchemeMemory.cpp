@@ -3,7 +3,6 @@
 #include "interp/SchemeStack.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 
