@@ -126,12 +126,36 @@ constexpr int maxLinks = 40;
 // The owner the kernel shows for an id the user namespace does not map; two such may be different users.
 constexpr uid_t unmappedId = 65534;
 
+// Whether this process's user namespace maps every id (one range of all of them, as the first namespace does), as its
+// uid_map or gid_map says.
+bool mapsEveryId (const char* mapPath)
+{
+    const Descriptor fd (::open (mapPath, O_RDONLY | O_CLOEXEC));
+    char text[256] = {};
+    const auto size = fd.get() >= 0 ? ::read (fd.get(), text, sizeof (text) - 1) : -1;
+    unsigned long long inside = 0, outside = 0, count = 0;
+    int end = 0;
+    return size > 0 && std::sscanf (text, "%llu %llu %llu %n", &inside, &outside, &count, &end) == 3 &&
+           text[end] == '\0' && count == 4294967295ull;
+}
+
+constexpr const char* uidMap = "/proc/self/uid_map";
+constexpr const char* gidMap = "/proc/self/gid_map";
+
+// Whether an id as shown is one user's or group's. Where the namespace leaves ids unmapped, they all show as
+// unmappedId, which may then stand for anybody.
+bool isOneId (id_t id, const char* mapPath) { return id != unmappedId || mapsEveryId (mapPath); }
+
+// Whether two ids as shown are the same one.
+bool sameId (id_t shown, id_t other, const char* mapPath) { return shown == other && isOneId (other, mapPath); }
+
 // The kernel's protected-symlinks rule, kept whatever the machine's setting: in a sticky folder that everybody may
 // write, a link is followed only when it belongs to the one who follows it or to the folder's owner. Otherwise anybody
-// could plant one there under the name of the user's file and have the save write wherever it points.
+// could plant one there under the name of the user's file and have the save write wherever it points. A user
+// namespace that does not map this user shows it as unmappedId, as it shows every other user it does not map.
 bool mayFollow (const struct stat& link, const struct stat& folder)
 {
-    return link.st_uid == ::geteuid() || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+    return sameId (link.st_uid, ::geteuid(), uidMap) || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
            (link.st_uid == folder.st_uid && link.st_uid != unmappedId);
 }
 
@@ -265,38 +289,21 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
-// Whether this process's user namespace maps every id (one range of all of them, as the first namespace does), as its
-// uid_map or gid_map says.
-bool mapsEveryId (const char* mapPath)
-{
-    const Descriptor fd (::open (mapPath, O_RDONLY | O_CLOEXEC));
-    char text[256] = {};
-    const auto size = fd.get() >= 0 ? ::read (fd.get(), text, sizeof (text) - 1) : -1;
-    unsigned long long inside = 0, outside = 0, count = 0;
-    int end = 0;
-    return size > 0 && std::sscanf (text, "%llu %llu %llu %n", &inside, &outside, &count, &end) == 3 &&
-           text[end] == '\0' && count == 4294967295ull;
-}
-
-// Whether the new file has the old one's id. Where the namespace leaves ids unmapped, they all show as unmappedId: an
-// old id shown so may be another user's than the new file's.
-bool sameId (id_t now, id_t old, const char* mapPath)
-{
-    return now == old && (old != unmappedId || mapsEveryId (mapPath));
-}
-
 // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which the mode then sets again.
 // An owner or group the system cannot give back (the user may not, a user namespace does not map it, a FUSE or network
-// file system keeps none) stays as the new file has it: only the other steps refuse the save. The set-user-ID bit then
-// stays off where the owner is not the old one, and the set-group-ID bit where the group is not, as cp -p does: one
-// user's set-user-ID program must not become another's.
+// file system keeps none) stays as the new file has it: only the other steps refuse the save. So does one shown as
+// unmappedId where that may be anybody: a namespace that maps unmappedId (a rootless container's) would take it for
+// its own. The set-user-ID bit then stays off where the owner is not the old one, and the set-group-ID bit where the
+// group is not, as cp -p does: one user's set-user-ID program must not become another's.
 bool takeOwnerAndMode (int fd, const struct stat& old)
 {
-    if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, old.st_gid); }) != 0)
+    const auto owner = isOneId (old.st_uid, uidMap) ? old.st_uid : (uid_t)-1;
+    const auto group = isOneId (old.st_gid, gidMap) ? old.st_gid : (gid_t)-1;
+    if (step (WriteStep::setOwner, [&] { return ::fchown (fd, owner, group); }) != 0)
     {
         // Each on its own: a user may give the file a group of theirs, a user namespace may map only one of the two.
-        step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, (gid_t)-1); });
-        step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); });
+        step (WriteStep::setOwner, [&] { return ::fchown (fd, owner, (gid_t)-1); });
+        step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, group); });
     }
 
     // From what the new file has, not from which call failed: a call may fail where the file has the id already.
@@ -306,9 +313,9 @@ bool takeOwnerAndMode (int fd, const struct stat& old)
     if (::fstat (fd, &now) != 0)
         return false;
     auto wanted = old.st_mode & modeBits;
-    if (!sameId (now.st_uid, old.st_uid, "/proc/self/uid_map"))
+    if (!sameId (now.st_uid, old.st_uid, uidMap))
         wanted &= ~(mode_t)S_ISUID;
-    if (!sameId (now.st_gid, old.st_gid, "/proc/self/gid_map"))
+    if (!sameId (now.st_gid, old.st_gid, gidMap))
         wanted &= ~(mode_t)S_ISGID;
 
     if (step (WriteStep::setMode, [&] { return ::fchmod (fd, wanted); }) == 0)

@@ -701,28 +701,90 @@ TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
 namespace
 {
 
-// The write made by a child process in a user namespace of its own that maps this process's user and group alone, to
-// the id `as` there (by default root, as `unshare -r` starts a program). Its result, or nothing where this machine
-// allows no such namespace.
-std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text, id_t as = 0)
+// Writes the line to a file of /proc. Whether it could.
+bool putLine (const std::string& path, const std::string& line)
 {
-    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid()), inside = std::to_string (as);
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
+    if (fd >= 0)
+        ::close (fd);
+    return ok;
+}
+
+// The id shown for every user and group a user namespace does not map, and what a save may be made as there.
+constexpr id_t shownForUnmapped = 65534;
+
+// The write made by a child process in a user namespace of its own that maps this process's user and group alone, to
+// the id `as` there (by default root, as `unshare -r` starts a program), or that maps nobody (`unshare -U`: the child
+// itself shows as shownForUnmapped). Its result, or nothing where this machine allows no such namespace.
+std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text, std::optional<id_t> as = 0)
+{
+    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
+    const auto inside = as.has_value() ? std::to_string (*as) : std::string();
     return writeInAChild (file, text,
                           [&]
                           {
-                              const auto put = [] (const char* path, const std::string& line)
-                              {
-                                  const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
-                                  const bool ok =
-                                      fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
-                                  if (fd >= 0)
-                                      ::close (fd);
-                                  return ok;
-                              };
-                              return ::unshare (CLONE_NEWUSER) == 0 && put ("/proc/self/setgroups", "deny") &&
-                                     put ("/proc/self/uid_map", inside + " " + user + " 1") &&
-                                     put ("/proc/self/gid_map", inside + " " + group + " 1");
+                              return ::unshare (CLONE_NEWUSER) == 0 &&
+                                     (!as.has_value() || (putLine ("/proc/self/setgroups", "deny") &&
+                                                          putLine ("/proc/self/uid_map", inside + " " + user + " 1") &&
+                                                          putLine ("/proc/self/gid_map", inside + " " + group + " 1")));
                           });
+}
+
+// Where writeInARootlessContainer cannot run, why.
+std::optional<std::string> noRootlessContainer()
+{
+    if (!runningAsRoot() || !mayGiveFilesAway())
+        return std::string ("only root of the first namespace writes a rootless container's maps");
+    return std::nullopt;
+}
+
+// The write made by a child process, in someGroup besides its own, as root of a user namespace whose maps its parent
+// writes as a rootless container's are: this process's user and group as root, and 65536 subordinate ids (outside
+// from 100000) after it, the id shown for those not mapped among them. Its result, or nothing where no such namespace
+// can be made.
+std::optional<bool> writeInARootlessContainer (const juce::File& file, const std::string& text)
+{
+    int ready[2], go[2];
+    if (::pipe (ready) != 0)
+        return std::nullopt;
+    if (::pipe (go) != 0)
+    {
+        ::close (ready[0]);
+        ::close (ready[1]);
+        return std::nullopt;
+    }
+    const gid_t groups[] = { someGroup };
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close (ready[0]);
+        ::close (go[1]);
+        char mapped = 0;
+        const bool inside = ::setgroups (1, groups) == 0 && ::unshare (CLONE_NEWUSER) == 0;
+        if (::write (ready[1], inside ? "1" : "0", 1) != 1 || !inside || ::read (go[0], &mapped, 1) != 1 ||
+            mapped != '1')
+            ::_exit (2);
+        ::_exit (writeText (file, text) ? 0 : 1);
+    }
+    ::close (ready[1]);
+    ::close (go[0]);
+
+    char inside = 0;
+    const auto proc = "/proc/" + std::to_string (child);
+    const auto map = [] (id_t ours) { return "0 " + std::to_string (ours) + " 1\n1 100000 65536\n"; };
+    const bool mapped = child > 0 && ::read (ready[0], &inside, 1) == 1 && inside == '1' &&
+                        putLine (proc + "/uid_map", map (::geteuid())) &&
+                        putLine (proc + "/gid_map", map (::getegid()));
+    const bool told = child > 0 && ::write (go[1], mapped ? "1" : "0", 1) == 1;
+    ::close (ready[0]);
+    ::close (go[1]);
+
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !told || !mapped || !WIFEXITED (status) ||
+        WEXITSTATUS (status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS (status) == 0;
 }
 
 } // namespace
@@ -730,14 +792,21 @@ std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::st
 TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAsTheNewFileHasIt)
 {
     // The namespace's root is this process's user: a file it may write is saved whoever owns it, and an owner or group
-    // the namespace does not map (shown as 65534 there) cannot be given back, nor a set-ID bit set for it.
+    // the namespace does not map (shown as shownForUnmapped there) cannot be given back, nor a set-ID bit set for it.
     enum class Whose
     {
         anotherUsers, // someUser's, in someGroup
         oursInAnotherGroup,
         anotherUsersInOurGroup,
     };
-    constexpr id_t shownForUnmapped = 65534;
+    // How the namespace maps ids.
+    enum class Maps
+    {
+        oursAlone,
+        // Ours as root and subordinate ids after it, shownForUnmapped among them, as a rootless container's: another
+        // user or group is unmapped all the same, and shows as an id the namespace could give the new file.
+        asARootlessContainer,
+    };
     struct Row
     {
         const char* what;
@@ -745,6 +814,8 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         mode_t mode, modeAfter;
         bool written;
         id_t weAre = 0; // the id of our user and group in the namespace
+        Maps maps = Maps::oursAlone;
+        bool inTheirFolder = false; // in a folder of the file's owner and group that they alone may write
     };
     const Row rows[] = {
         { "another user's file everybody may write", Whose::anotherUsers, 0666, 0666, true },
@@ -759,20 +830,42 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
           true },
         { "another user's set-ID file in our group", Whose::anotherUsersInOurGroup, 06775, 02775, true },
         { "another user's set-ID file everybody may write", Whose::anotherUsers, 06777, 0777, true },
-        // Mapped to the id shown for those the namespace does not map, the new file takes the owner and group the old
-        // one shows, and is ours all the same.
+        // Mapped to the id shown for those not mapped, the new file takes the owner and group the old one shows, and
+        // is ours all the same.
         { "another user's set-ID file everybody may write, saved as the id shown for those not mapped",
           Whose::anotherUsers, 06777, 0777, true, shownForUnmapped },
+        // The new file stays ours rather than going to the container's own user or group shownForUnmapped.
+        { "another user's file their group may write, in their folder, saved in a rootless container",
+          Whose::anotherUsers, 0660, 0660, true, 0, Maps::asARootlessContainer, true },
+        { "a file of ours in a group the namespace does not map, saved in a rootless container",
+          Whose::oursInAnotherGroup, 0660, 0660, true, 0, Maps::asARootlessContainer },
     };
 
-    const auto in = folder.getChildFile ("shared");
-    ASSERT_TRUE (in.createDirectory());
-    ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto shared = folder.getChildFile ("shared"), theirs = folder.getChildFile ("theirs");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (theirs.createDirectory());
+    const auto theirFolder = mayGiveFilesAway() &&
+                             ::chown (theirs.getFullPathName().toRawUTF8(), someUser, someGroup) == 0 &&
+                             ::chmod (theirs.getFullPathName().toRawUTF8(), 0770) == 0;
+    const auto noContainer = noRootlessContainer();
     std::string leftOut;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
+        const auto leaveOut = [&] (const std::string& why) { leftOut += std::string ("; ") + row.what + ": " + why; };
+        if (row.maps == Maps::asARootlessContainer && noContainer.has_value())
+        {
+            leaveOut (*noContainer);
+            continue;
+        }
+        if (row.inTheirFolder && !theirFolder)
+        {
+            leaveOut (cannotGiveFilesAway);
+            continue;
+        }
+        const auto in = row.inTheirFolder ? theirs : shared;
         const auto file = in.getChildFile ("map.routa");
         const auto path = file.getFullPathName().toRawUTF8();
         ASSERT_TRUE (writeText (file, "old"));
@@ -791,16 +884,17 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         }
         if (!given)
         {
-            leftOut +=
-                std::string ("; ") + row.what + ": " +
-                (row.whose != Whose::oursInAnotherGroup ? cannotGiveFilesAway : "no group of ours can be given here");
+            leaveOut (row.whose != Whose::oursInAnotherGroup ? cannotGiveFilesAway
+                                                             : "no group of ours can be given here");
             ASSERT_TRUE (file.deleteFile());
             continue;
         }
         ASSERT_EQ (::chmod (path, row.mode), 0);
         const auto before = statOf (file);
+        ASSERT_EQ (before.st_mode & 07777, row.mode);
 
-        const auto written = writeInAUserNamespace (file, "new", row.weAre);
+        const auto written = row.maps == Maps::asARootlessContainer ? writeInARootlessContainer (file, "new")
+                                                                    : writeInAUserNamespace (file, "new", row.weAre);
         if (!written.has_value())
             GTEST_SKIP() << "this machine allows no user namespace";
 
@@ -841,6 +935,16 @@ uid_t uidOf (Owner owner)
     return owner == Owner::us ? ::geteuid() : owner == Owner::planter ? someUser : someOtherUser;
 }
 
+// Where the user saves from.
+enum class Saver
+{
+    here,
+    // A user namespace that maps nobody (`unshare -U`): the user shows as shownForUnmapped, as every other user does.
+    inANamespaceMappingNobody,
+    // One that maps the user to shownForUnmapped alone.
+    inANamespaceMappingUsToTheUnmappedId,
+};
+
 } // namespace
 
 TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRuleWould)
@@ -862,6 +966,7 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
         std::vector<Link> links;
         const char* saved;
         bool followed;
+        Saver saver = Saver::here;
     };
     const Row rows[] = {
         { "our own link in a shared folder of ours",
@@ -939,6 +1044,30 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
           { { "shared/maps", "../private", Owner::planter } },
           "shared/maps/mine.routa",
           true },
+        // Where the user shows as every user the namespace does not map, no link in a shared folder is known to be
+        // theirs.
+        { "another's link in a shared folder of ours, saved from a namespace that maps nobody",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false,
+          Saver::inANamespaceMappingNobody },
+        { "another's link in a shared folder of ours, saved from a namespace that maps us to the id shown for those "
+          "not mapped",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false,
+          Saver::inANamespaceMappingUsToTheUnmappedId },
+        { "our own link in a shared folder of ours, saved from a namespace that maps nobody",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          false,
+          Saver::inANamespaceMappingNobody },
     };
 
     std::string leftOut;
@@ -981,8 +1110,22 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
                           std::string ("private/mine.routa = new"));
 
         // Not asked about either: a link not followed is no file to overwrite.
-        EXPECT_EQ (regularfile::isRegular (saved), row.followed);
-        EXPECT_EQ (writeText (saved, "new"), row.followed);
+        std::optional<bool> written;
+        if (row.saver == Saver::here)
+        {
+            EXPECT_EQ (regularfile::isRegular (saved), row.followed);
+            written = writeText (saved, "new");
+        }
+        else
+            written = writeInAUserNamespace (
+                saved, "new",
+                row.saver == Saver::inANamespaceMappingNobody ? std::nullopt : std::optional<id_t> (shownForUnmapped));
+        if (!written.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": this machine allows no user namespace";
+            continue;
+        }
+        EXPECT_EQ (*written, row.followed);
         EXPECT_EQ (testing_support::entriesOf (in), expected);
         EXPECT_EQ (statOf (mine).st_mode & 07777, 0600u);
         if (!row.followed)
