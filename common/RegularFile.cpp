@@ -1,13 +1,17 @@
 #include "common/RegularFile.h"
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/acl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -126,12 +130,36 @@ constexpr int maxLinks = 40;
 // The owner the kernel shows for an id the user namespace does not map; two such may be different users.
 constexpr uid_t unmappedId = 65534;
 
+// Whether this process's user namespace maps every id (one range of all of them, as the first namespace does), as its
+// uid_map or gid_map says.
+bool mapsEveryId (const char* mapPath)
+{
+    const Descriptor fd (::open (mapPath, O_RDONLY | O_CLOEXEC));
+    char text[256] = {};
+    const auto size = fd.get() >= 0 ? ::read (fd.get(), text, sizeof (text) - 1) : -1;
+    unsigned long long inside = 0, outside = 0, count = 0;
+    int end = 0;
+    return size > 0 && std::sscanf (text, "%llu %llu %llu %n", &inside, &outside, &count, &end) == 3 &&
+           text[end] == '\0' && count == 4294967295ull;
+}
+
+constexpr const char* uidMap = "/proc/self/uid_map";
+constexpr const char* gidMap = "/proc/self/gid_map";
+
+// Whether an id as shown is one user's or group's. Where the namespace leaves ids unmapped, they all show as
+// unmappedId, which may then stand for anybody.
+bool isOneId (id_t id, const char* mapPath) { return id != unmappedId || mapsEveryId (mapPath); }
+
+// Whether two ids as shown are the same one.
+bool sameId (id_t shown, id_t other, const char* mapPath) { return shown == other && isOneId (other, mapPath); }
+
 // The kernel's protected-symlinks rule, kept whatever the machine's setting: in a sticky folder that everybody may
 // write, a link is followed only when it belongs to the one who follows it or to the folder's owner. Otherwise anybody
-// could plant one there under the name of the user's file and have the save write wherever it points.
+// could plant one there under the name of the user's file and have the save write wherever it points. A user
+// namespace that does not map this user shows it as unmappedId, as it shows every other user it does not map.
 bool mayFollow (const struct stat& link, const struct stat& folder)
 {
-    return link.st_uid == ::geteuid() || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+    return sameId (link.st_uid, ::geteuid(), uidMap) || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
            (link.st_uid == folder.st_uid && link.st_uid != unmappedId);
 }
 
@@ -265,38 +293,125 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
-// Whether this process's user namespace maps every id (one range of all of them, as the first namespace does), as its
-// uid_map or gid_map says.
-bool mapsEveryId (const char* mapPath)
+// Owns an ACL of libacl's.
+struct AclFree
 {
-    const Descriptor fd (::open (mapPath, O_RDONLY | O_CLOEXEC));
-    char text[256] = {};
-    const auto size = fd.get() >= 0 ? ::read (fd.get(), text, sizeof (text) - 1) : -1;
-    unsigned long long inside = 0, outside = 0, count = 0;
-    int end = 0;
-    return size > 0 && std::sscanf (text, "%llu %llu %llu %n", &inside, &outside, &count, &end) == 3 &&
-           text[end] == '\0' && count == 4294967295ull;
+    void operator() (void* acl) const { ::acl_free (acl); }
+};
+using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// The access ACL of the file to replace, read from the file that was found; an empty one where the file system holds
+// no ACLs, nothing where it cannot be read. libacl reads by path: the descriptor's, which needs no permission on the
+// file.
+std::optional<Acl> accessAclOf (const Target& target)
+{
+    const Descriptor file (::openat (target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (file.get() < 0 || ::fstat (file.get(), &info) != 0 || info.st_dev != target.existing->st_dev ||
+        info.st_ino != target.existing->st_ino)
+        return std::nullopt;
+
+    Acl acl (::acl_get_file (("/proc/self/fd/" + std::to_string (file.get())).c_str(), ACL_TYPE_ACCESS));
+    if (acl == nullptr && errno != ENOTSUP)
+        return std::nullopt;
+    return acl;
 }
 
-// Whether the new file has the old one's id. Where the namespace leaves ids unmapped, they all show as unmappedId: an
-// old id shown so may be another user's than the new file's.
-bool sameId (id_t now, id_t old, const char* mapPath)
+mode_t permissionBits (acl_entry_t entry)
 {
-    return now == old && (old != unmappedId || mapsEveryId (mapPath));
+    acl_permset_t permset = nullptr;
+    if (::acl_get_permset (entry, &permset) != 0)
+        return 0;
+    return (::acl_get_perm (permset, ACL_READ) == 1 ? S_IROTH : 0) |
+           (::acl_get_perm (permset, ACL_WRITE) == 1 ? S_IWOTH : 0) |
+           (::acl_get_perm (permset, ACL_EXECUTE) == 1 ? S_IXOTH : 0);
+}
+
+// The permission bits that give nobody more than the ACL did once it is gone: the group's then apply to every member
+// of the owning group, named users among them, and the others' to everybody else, named users and groups among them.
+mode_t narrowestModeFor (acl_t acl)
+{
+    mode_t owner = 0, group = 0, other = 0, mask = S_IRWXO;
+    // The least any named user, and any named user or group, is given before the mask.
+    mode_t namedUsers = S_IRWXO, named = S_IRWXO;
+    bool anyNamed = false, unknown = false;
+    acl_entry_t entry = nullptr;
+
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry (acl, which, &entry) == 1; which = ACL_NEXT_ENTRY)
+    {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        const auto bits = ::acl_get_tag_type (entry, &tag) == 0 ? permissionBits (entry) : 0;
+        switch (tag)
+        {
+            case ACL_USER_OBJ:
+                owner = bits;
+                break;
+            case ACL_GROUP_OBJ:
+                group = bits;
+                break;
+            case ACL_OTHER:
+                other = bits;
+                break;
+            case ACL_MASK:
+                mask = bits;
+                break;
+            case ACL_USER:
+                namedUsers &= bits;
+                named &= bits;
+                anyNamed = true;
+                break;
+            case ACL_GROUP:
+                named &= bits;
+                anyNamed = true;
+                break;
+            default: // an entry of unknown reach
+                unknown = true;
+        }
+    }
+    if (unknown)
+        return owner << 6;
+    // The mask limits the owning group and the named entries only.
+    return (owner << 6) | ((group & namedUsers & mask) << 3) | (anyNamed ? other & named & mask : other);
+}
+
+// The old file's access ACL goes to the new one where either has more than the mode shows (the new one may have taken
+// entries from the folder's default ACL). Setting it sets the mode's permission bits as well; the mode set after it
+// adds the set-ID bits and sets the mask from the group's bits, which are the old mask. Where it cannot be given (a
+// user namespace does not map a user or group it names), the permission bits wanted become the narrowest ones for it;
+// a new file that then keeps entries of its own is refused.
+bool takeAccessAcl (int fd, acl_t acl, mode_t& wanted)
+{
+    const auto oldHasMore = ::acl_equiv_mode (acl, nullptr) != 0;
+    const auto newHasMore = ::acl_extended_fd (fd) != 0;
+    if (!oldHasMore && !newHasMore)
+        return true;
+    if (step (WriteStep::setAcl, [&] { return ::acl_set_fd (fd, acl); }) == 0)
+        return true;
+    if (newHasMore)
+        return false;
+
+    wanted = (wanted & ~(mode_t)ACCESSPERMS) | narrowestModeFor (acl);
+    return true;
 }
 
 // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which the mode then sets again.
 // An owner or group the system cannot give back (the user may not, a user namespace does not map it, a FUSE or network
-// file system keeps none) stays as the new file has it: only the other steps refuse the save. The set-user-ID bit then
-// stays off where the owner is not the old one, and the set-group-ID bit where the group is not, as cp -p does: one
-// user's set-user-ID program must not become another's.
-bool takeOwnerAndMode (int fd, const struct stat& old)
+// file system keeps none) stays as the new file has it: only the other steps refuse the save. So does one shown as
+// unmappedId where that may be anybody: a namespace that maps unmappedId (a rootless container's) would take it for
+// its own. The set-user-ID bit then stays off where the owner is not the old one, and the set-group-ID bit where the
+// group is not, as cp -p does: one user's set-user-ID program must not become another's. The access ACL, where the
+// file system holds them (acl is not empty), comes before the mode.
+bool takeOwnerAndMode (int fd, const struct stat& old, acl_t acl)
 {
-    if (step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, old.st_gid); }) != 0)
+    const auto owner = isOneId (old.st_uid, uidMap) ? old.st_uid : (uid_t)-1;
+    const auto group = isOneId (old.st_gid, gidMap) ? old.st_gid : (gid_t)-1;
+    if (step (WriteStep::setOwner, [&] { return ::fchown (fd, owner, group); }) != 0)
     {
         // Each on its own: a user may give the file a group of theirs, a user namespace may map only one of the two.
-        step (WriteStep::setOwner, [&] { return ::fchown (fd, old.st_uid, (gid_t)-1); });
-        step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, old.st_gid); });
+        step (WriteStep::setOwner, [&] { return ::fchown (fd, owner, (gid_t)-1); });
+        step (WriteStep::setOwner, [&] { return ::fchown (fd, (uid_t)-1, group); });
     }
 
     // From what the new file has, not from which call failed: a call may fail where the file has the id already.
@@ -306,10 +421,13 @@ bool takeOwnerAndMode (int fd, const struct stat& old)
     if (::fstat (fd, &now) != 0)
         return false;
     auto wanted = old.st_mode & modeBits;
-    if (!sameId (now.st_uid, old.st_uid, "/proc/self/uid_map"))
+    if (!sameId (now.st_uid, old.st_uid, uidMap))
         wanted &= ~(mode_t)S_ISUID;
-    if (!sameId (now.st_gid, old.st_gid, "/proc/self/gid_map"))
+    if (!sameId (now.st_gid, old.st_gid, gidMap))
         wanted &= ~(mode_t)S_ISGID;
+
+    if (acl != nullptr && !takeAccessAcl (fd, acl, wanted))
+        return false;
 
     if (step (WriteStep::setMode, [&] { return ::fchmod (fd, wanted); }) == 0)
         return true;
@@ -343,6 +461,11 @@ bool write (const juce::File& file, const void* data, size_t size)
     if (!target.has_value() || (target->existing.has_value() && !userMayReplace (*target)))
         return false;
 
+    // Where the old file's ACL cannot be read, nobody can tell whether its mode alone would give more than it did.
+    std::optional<Acl> acl;
+    if (target->existing.has_value() && !(acl = accessAclOf (*target)).has_value())
+        return false;
+
     // A hidden name of its own beside the target, so the rename stays within one file system.
     const auto folder = target->folder.get();
     const auto nameLimit = nameLimitOf (folder);
@@ -369,7 +492,7 @@ bool write (const juce::File& file, const void* data, size_t size)
 
     // Complete, with the old file's owner and mode, and flushed to the disk before it takes the old file's place.
     auto ok = writeAll (fd, data, size) &&
-              (!target->existing.has_value() || takeOwnerAndMode (fd, *target->existing)) &&
+              (!target->existing.has_value() || takeOwnerAndMode (fd, *target->existing, acl->get())) &&
               step (WriteStep::syncFile, [&] { return ::fsync (fd); }) == 0;
     ok = ::close (fd) == 0 && ok;
     ok = ok && step (WriteStep::replace,

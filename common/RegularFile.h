@@ -27,11 +27,14 @@ bool isRegular (const juce::File& file);
 // without write permission for them, or, for root, who may write anything, one without write permission for anyone.
 // The bytes go to a new file beside the one they replace, under a hidden name whose random part comes from the
 // kernel, so that no name another user saw tells the next (where the kernel gives none, the write is refused). It gets
-// the old file's mode and, as far as the system lets the process give them, its owner and group, and then takes its
-// place, so a failure leaves the old content whole and no new file behind. The set-user-ID bit is kept only where the
-// old owner could be given back, the set-group-ID bit only where the old group could. Other hard links to the old file
-// keep the old content. After the replacement the folder is synced; when that fails, the name already has the new
-// content, but the result is false: the save may not survive a crash.
+// the old file's mode and access ACL and, as far as the system lets the process give them, its owner and group, and
+// then takes its place, so a failure leaves the old content whole and no new file behind. An owner or group shown as
+// the id of those a user namespace does not map is none to give back there (unless the namespace maps every id), and a
+// link in a shared folder shown so is not this user's. The set-user-ID bit is kept only where the old owner could be
+// given back, the set-group-ID bit only where the old group could. Where the ACL cannot be given, the new file gets
+// none and only the permission bits that give nobody more than the ACL did; where the old one cannot be read, the
+// write is refused. Other hard links to the old file keep the old content. After the replacement the folder is synced;
+// when that fails, the name already has the new content, but the result is false: the save may not survive a crash.
 bool write (const juce::File& file, const void* data, size_t size);
 
 // The steps of a write, in their order.
@@ -40,6 +43,7 @@ enum class WriteStep
     createFile,
     writeBytes,
     setOwner,
+    setAcl,
     setMode,
     syncFile,
     replace,

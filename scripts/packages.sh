@@ -1,7 +1,7 @@
 # Debian packages the build needs; sourced by the scripts.
 build_packages=(
     cmake ninja-build g++ pkg-config ccache
-    juce-modules-source libgtest-dev libexpat1-dev libpcre2-dev libfontconfig1-dev
+    juce-modules-source libgtest-dev libexpat1-dev libpcre2-dev libfontconfig1-dev libacl1-dev
     fonts-dejavu-core
 )
 test_packages=(xvfb xauth python3 openssl libxtst-dev)

@@ -9,17 +9,20 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/acl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -170,39 +173,149 @@ std::optional<bool> writeAsAUser (const juce::File& file, const std::string& tex
                           });
 }
 
+// Sets the file's ACL of the type from its short text form ("u::rw-,u:4242:r--,g::r--,m::r--,o::---"). Whether it
+// could.
+bool setAcl (const juce::File& file, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    const auto acl = ::acl_from_text (text);
+    const auto set = acl != nullptr && ::acl_set_file (file.getFullPathName().toRawUTF8(), type, acl) == 0;
+    ::acl_free (acl);
+    return set;
+}
+
+// The file's access ACL in short text form, as the mode gives it where the file has none of its own.
+std::string accessAclOf (const juce::File& file)
+{
+    const auto acl = ::acl_get_file (file.getFullPathName().toRawUTF8(), ACL_TYPE_ACCESS);
+    if (acl == nullptr)
+        return "(unreadable)";
+    const auto text = ::acl_to_any_text (acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    const std::string result = text != nullptr ? text : "(unreadable)";
+    ::acl_free (text);
+    ::acl_free (acl);
+    return result;
+}
+
+// Why rows with ACLs are left out, or nothing where the folder's file system holds them and one naming another user
+// can be set.
+std::optional<std::string> noAclsIn (const juce::File& folder)
+{
+    const auto probe = folder.getChildFile ("acl-probe");
+    if (!probe.create())
+        return "no file can be made to try ACLs on";
+    const auto held = setAcl (probe, "u::rw-,u:4242:r--,g::---,m::r--,o::---");
+    const auto error = errno;
+    probe.deleteFile();
+    if (held)
+        return std::nullopt;
+    // A user namespace that does not map the named user refuses it (EINVAL).
+    if (error == ENOTSUP)
+        return "the temp folder's file system holds no ACLs";
+    return "no ACL that names another user can be set here (" + std::string (std::strerror (error)) + ")";
+}
+
+// What a child process as the user, in the group alone, may open the file for: "rw", "r-", "-w" or "--". Nothing
+// where it cannot take that identity.
+std::optional<std::string> accessAs (uid_t user, gid_t group, const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setgid (group) != 0 || ::setuid (user) != 0)
+            ::_exit (4);
+        const auto opens = [&] (int flags)
+        {
+            const int fd = ::open (path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close (fd);
+            return fd >= 0;
+        };
+        ::_exit ((opens (O_RDONLY) ? 1 : 0) | (opens (O_WRONLY) ? 2 : 0));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status) || WEXITSTATUS (status) > 3)
+        return std::nullopt;
+    return std::string ((WEXITSTATUS (status) & 1) != 0 ? "r" : "-") + ((WEXITSTATUS (status) & 2) != 0 ? "w" : "-");
+}
+
+// What someUser (in someGroup) and someOtherUser (in someOtherGroup) may open the file for, or nothing where no child
+// can become them.
+std::optional<std::string> accessOfOthers (const juce::File& file)
+{
+    const auto user = accessAs (someUser, someGroup, file), otherUser = accessAs (someOtherUser, someOtherGroup, file);
+    if (!user.has_value() || !otherUser.has_value())
+        return std::nullopt;
+    return "user " + *user + ", other user " + *otherUser;
+}
+
 } // namespace
 
 TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
 {
+    enum class Given
+    {
+        no,
+        away,           // to another owner and group where this process may, else to another group of ours
+        toAnotherGroup, // someOtherGroup where this process may, else another group of ours
+    };
     struct Row
     {
         const char* what;
         mode_t mode;
-        bool givenAway; // to another owner and group where this process may, else to another group of ours
+        Given given;
+        const char* acl = nullptr; // the file's access ACL, which its mode then shows
+        const char* folderDefaultAcl = nullptr;
     };
     const Row rows[] = {
-        { "private", 0600, false },
-        { "the group writes too", 0664, false },
-        { "only others read", 0604, false },
-        { "the group reads, another group", 0640, true },
-        { "set-user-ID, given away", 04750, true },
-        { "set-group-ID, given away", 02770, true },
-        { "set-user-ID, our own", 04700, false },
+        { "private", 0600, Given::no },
+        { "the group writes too", 0664, Given::no },
+        { "only others read", 0604, Given::no },
+        { "the group reads, another group", 0640, Given::away },
+        { "set-user-ID, given away", 04750, Given::away },
+        { "set-group-ID, given away", 02770, Given::away },
+        { "set-user-ID, our own", 04700, Given::no },
+        // The mode shows the ACL's mask as the group's bits: without the ACL the owning group would get them.
+        { "an ACL that gives a named user what the mode shows as the group's", 0660, Given::toAnotherGroup,
+          "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        { "a set-group-ID file whose ACL gives a named group more than the owning group", 02770, Given::toAnotherGroup,
+          "u::rwx,g::r-x,g:4242:rwx,m::rwx,o::---" },
+        // The new file is made in the folder, but takes nothing of its default ACL.
+        { "a file without an ACL of its own in a folder whose default ACL names another user", 0640, Given::no,
+          "u::rw-,g::r--,o::---", "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---" },
     };
 
+    const auto noAcls = noAclsIn (folder);
     std::string leftOut;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
+        if ((row.acl != nullptr || row.folderDefaultAcl != nullptr) && noAcls.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + *noAcls;
+            continue;
+        }
+        if (row.folderDefaultAcl != nullptr)
+        {
+            ASSERT_TRUE (setAcl (folder, row.folderDefaultAcl, ACL_TYPE_DEFAULT));
+        }
         const auto file = folder.getChildFile ("map.routa");
+        const auto path = file.getFullPathName().toRawUTF8();
         ASSERT_TRUE (writeText (file, "old"));
         // Where nothing can be given away, the row still checks the mode.
-        if (row.givenAway && giveAway (file.getFullPathName().toRawUTF8()) == GivenTo::nobody)
+        if ((row.given == Given::away && giveAway (path) == GivenTo::nobody) ||
+            (row.given == Given::toAnotherGroup && !giveToAnotherGroup (path)))
             leftOut += std::string ("; ") + row.what + ": no other owner, nor another group of ours, can be given here";
-        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
+        ASSERT_EQ (::chmod (path, row.mode), 0);
+        if (row.acl != nullptr)
+        {
+            ASSERT_TRUE (setAcl (file, row.acl));
+        }
         const auto before = statOf (file);
         ASSERT_EQ (before.st_mode & 07777, row.mode);
+        const auto aclBefore = accessAclOf (file);
+        const auto accessBefore = accessOfOthers (file);
 
         // Until it has the old file's owner and mode, the new content is the user's alone.
         std::optional<mode_t> whileWriting;
@@ -225,8 +338,20 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         EXPECT_EQ (after.st_mode & 07777, row.mode);
         EXPECT_EQ (after.st_uid, before.st_uid);
         EXPECT_EQ (after.st_gid, before.st_gid);
+        EXPECT_EQ (accessAclOf (file), aclBefore);
+        // Nobody may do more, or less, with the file than before.
+        if (accessBefore.has_value())
+        {
+            EXPECT_EQ (accessOfOthers (file), accessBefore);
+        }
+        else if (row.acl != nullptr || row.folderDefaultAcl != nullptr)
+            leftOut += std::string ("; ") + row.what + ": who else may open the file, as no child can become another";
         EXPECT_EQ (namesIn (folder), std::vector<std::string> ({ "map.routa" }));
         ASSERT_TRUE (file.deleteFile());
+        if (row.folderDefaultAcl != nullptr)
+        {
+            ASSERT_EQ (::acl_delete_def_file (folder.getFullPathName().toRawUTF8()), 0);
+        }
     }
     if (!leftOut.empty())
         GTEST_SKIP() << "left out" << leftOut;
@@ -363,7 +488,8 @@ namespace regularfile
 
 void PrintTo (WriteStep step, std::ostream* out)
 {
-    const char* names[] = { "createFile", "writeBytes", "setOwner", "setMode", "syncFile", "replace", "syncFolder" };
+    const char* names[] = { "createFile", "writeBytes", "setOwner", "setAcl",
+                            "setMode",    "syncFile",   "replace",  "syncFolder" };
     *out << names[(int)step];
 }
 
@@ -479,6 +605,8 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         bool written, replaced; // replaced: the name holds the new content
         Setting setting = Setting::plain;
         std::optional<mode_t> modeAfter = std::nullopt; // when not the old mode
+        const char* acl = nullptr;                      // the old file's access ACL, which its mode then shows
+        const char* folderDefaultAcl = nullptr;
     };
     const Row rows[] = {
         { "no failure", {}, 0, 0, 0640, true, true },
@@ -500,6 +628,50 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         { "the owner cannot be set", { WriteStep::setOwner }, EIO, all, 0640, true, true },
         { "the mode cannot be set", { WriteStep::setMode }, EPERM, all, 0640, false, false },
         { "the mode cannot be set but is already the old one", { WriteStep::setMode }, EPERM, all, 0600, true, true },
+        // An ACL not given leaves bits that give nobody more than it did: the group's apply to the named users in the
+        // owning group, the others' to all other named users and groups.
+        { "an ACL not given that gives a named user what the mode shows as the group's",
+          { WriteStep::setAcl },
+          EINVAL,
+          all,
+          0660,
+          true,
+          true,
+          Setting::plain,
+          0600,
+          "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        { "an ACL not given that gives a named user less than the others",
+          { WriteStep::setAcl },
+          EINVAL,
+          all,
+          0644,
+          true,
+          true,
+          Setting::plain,
+          0600,
+          "u::rw-,u:4242:---,g::r--,m::r--,o::r--" },
+        { "an ACL not given that gives a named group less than the others",
+          { WriteStep::setAcl },
+          EINVAL,
+          all,
+          0666,
+          true,
+          true,
+          Setting::plain,
+          0664,
+          "u::rw-,g::rw-,g:4242:r--,m::rw-,o::rw-" },
+        // What the new file took from the folder's default ACL would give more than the old file did.
+        { "the entries a new file took from the folder's default ACL cannot be dropped",
+          { WriteStep::setAcl },
+          EIO,
+          all,
+          0640,
+          false,
+          false,
+          Setting::plain,
+          std::nullopt,
+          "u::rw-,g::r--,o::---",
+          "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---" },
         // Fixed modes, and no set-group-ID bit wanted where the group is not given back.
         { "neither owner nor group given back, and modes fixed at the one wanted",
           { WriteStep::setOwner, WriteStep::setMode },
@@ -528,10 +700,16 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
                (std::vector<uint64_t>{ (uint64_t)generator.nextInt64(), (uint64_t)generator.nextInt64() }));
 
     const std::string content (100000, 'n');
+    const auto noAcls = noAclsIn (folder);
     std::string leftOut;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
+        if (row.acl != nullptr && noAcls.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + *noAcls;
+            continue;
+        }
         const auto file = folder.getChildFile ("map.routa");
         // The save that makes the old file shows its hidden name to anyone who lists the folder meanwhile.
         const auto oldHiddenName = hiddenNameOfAWrite (file, "old");
@@ -543,6 +721,16 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
             continue;
         }
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.oldMode), 0);
+        if (row.acl != nullptr)
+        {
+            ASSERT_TRUE (setAcl (file, row.acl));
+            ASSERT_EQ (statOf (file).st_mode & 07777, row.oldMode);
+        }
+        if (row.folderDefaultAcl != nullptr)
+        {
+            ASSERT_TRUE (setAcl (folder, row.folderDefaultAcl, ACL_TYPE_DEFAULT));
+        }
+        const auto aclBefore = accessAclOf (file);
 
         std::vector<std::string> taken;
         if (row.setting == Setting::foretoldNamesTaken)
@@ -580,6 +768,19 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         EXPECT_EQ (*written, row.written);
         EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
         EXPECT_EQ (statOf (file).st_mode & 07777, row.replaced ? row.modeAfter.value_or (row.oldMode) : row.oldMode);
+        // An ACL not given: the new file has none.
+        if (row.acl != nullptr && row.replaced)
+        {
+            EXPECT_EQ (::acl_extended_file (file.getFullPathName().toRawUTF8()), 0);
+        }
+        else if (row.acl != nullptr)
+        {
+            EXPECT_EQ (accessAclOf (file), aclBefore);
+        }
+        if (row.folderDefaultAcl != nullptr)
+        {
+            ASSERT_EQ (::acl_delete_def_file (folder.getFullPathName().toRawUTF8()), 0);
+        }
         auto names = taken;
         names.push_back ("map.routa");
         std::sort (names.begin(), names.end());
@@ -588,11 +789,14 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
             ASSERT_TRUE (folder.getChildFile (name).deleteFile());
         if (row.written)
         {
-            // Every step taken, the folder synced last.
+            // Every step taken, the folder synced last; an ACL only where the old or new file has more than the mode.
             steps.erase (std::unique (steps.begin(), steps.end()), steps.end());
-            EXPECT_EQ (steps, std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes,
-                                                        WriteStep::setOwner, WriteStep::setMode, WriteStep::syncFile,
-                                                        WriteStep::replace, WriteStep::syncFolder }));
+            auto expected = std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes, WriteStep::setOwner,
+                                                      WriteStep::setMode, WriteStep::syncFile, WriteStep::replace,
+                                                      WriteStep::syncFolder });
+            if (row.acl != nullptr)
+                expected.insert (expected.begin() + 3, WriteStep::setAcl);
+            EXPECT_EQ (steps, expected);
         }
         ASSERT_TRUE (file.deleteFile());
     }
@@ -701,28 +905,90 @@ TEST_F (RegularFileTest, WriteSavesEveryNameTheFolderTakesNewOrExisting)
 namespace
 {
 
-// The write made by a child process in a user namespace of its own that maps this process's user and group alone, to
-// the id `as` there (by default root, as `unshare -r` starts a program). Its result, or nothing where this machine
-// allows no such namespace.
-std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text, id_t as = 0)
+// Writes the line to a file of /proc. Whether it could.
+bool putLine (const std::string& path, const std::string& line)
 {
-    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid()), inside = std::to_string (as);
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
+    if (fd >= 0)
+        ::close (fd);
+    return ok;
+}
+
+// The id shown for every user and group a user namespace does not map, and what a save may be made as there.
+constexpr id_t shownForUnmapped = 65534;
+
+// The write made by a child process in a user namespace of its own that maps this process's user and group alone, to
+// the id `as` there (by default root, as `unshare -r` starts a program), or that maps nobody (`unshare -U`: the child
+// itself shows as shownForUnmapped). Its result, or nothing where this machine allows no such namespace.
+std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::string& text, std::optional<id_t> as = 0)
+{
+    const auto user = std::to_string (::geteuid()), group = std::to_string (::getegid());
+    const auto inside = as.has_value() ? std::to_string (*as) : std::string();
     return writeInAChild (file, text,
                           [&]
                           {
-                              const auto put = [] (const char* path, const std::string& line)
-                              {
-                                  const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
-                                  const bool ok =
-                                      fd >= 0 && ::write (fd, line.data(), line.size()) == (ssize_t)line.size();
-                                  if (fd >= 0)
-                                      ::close (fd);
-                                  return ok;
-                              };
-                              return ::unshare (CLONE_NEWUSER) == 0 && put ("/proc/self/setgroups", "deny") &&
-                                     put ("/proc/self/uid_map", inside + " " + user + " 1") &&
-                                     put ("/proc/self/gid_map", inside + " " + group + " 1");
+                              return ::unshare (CLONE_NEWUSER) == 0 &&
+                                     (!as.has_value() || (putLine ("/proc/self/setgroups", "deny") &&
+                                                          putLine ("/proc/self/uid_map", inside + " " + user + " 1") &&
+                                                          putLine ("/proc/self/gid_map", inside + " " + group + " 1")));
                           });
+}
+
+// Where writeInARootlessContainer cannot run, why.
+std::optional<std::string> noRootlessContainer()
+{
+    if (!runningAsRoot() || !mayGiveFilesAway())
+        return std::string ("only root of the first namespace writes a rootless container's maps");
+    return std::nullopt;
+}
+
+// The write made by a child process, in someGroup besides its own, as root of a user namespace whose maps its parent
+// writes as a rootless container's are: this process's user and group as root, and 65536 subordinate ids (outside
+// from 100000) after it, the id shown for those not mapped among them. Its result, or nothing where no such namespace
+// can be made.
+std::optional<bool> writeInARootlessContainer (const juce::File& file, const std::string& text)
+{
+    int ready[2], go[2];
+    if (::pipe (ready) != 0)
+        return std::nullopt;
+    if (::pipe (go) != 0)
+    {
+        ::close (ready[0]);
+        ::close (ready[1]);
+        return std::nullopt;
+    }
+    const gid_t groups[] = { someGroup };
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close (ready[0]);
+        ::close (go[1]);
+        char mapped = 0;
+        const bool inside = ::setgroups (1, groups) == 0 && ::unshare (CLONE_NEWUSER) == 0;
+        if (::write (ready[1], inside ? "1" : "0", 1) != 1 || !inside || ::read (go[0], &mapped, 1) != 1 ||
+            mapped != '1')
+            ::_exit (2);
+        ::_exit (writeText (file, text) ? 0 : 1);
+    }
+    ::close (ready[1]);
+    ::close (go[0]);
+
+    char inside = 0;
+    const auto proc = "/proc/" + std::to_string (child);
+    const auto map = [] (id_t ours) { return "0 " + std::to_string (ours) + " 1\n1 100000 65536\n"; };
+    const bool mapped = child > 0 && ::read (ready[0], &inside, 1) == 1 && inside == '1' &&
+                        putLine (proc + "/uid_map", map (::geteuid())) &&
+                        putLine (proc + "/gid_map", map (::getegid()));
+    const bool told = child > 0 && ::write (go[1], mapped ? "1" : "0", 1) == 1;
+    ::close (ready[0]);
+    ::close (go[1]);
+
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !told || !mapped || !WIFEXITED (status) ||
+        WEXITSTATUS (status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS (status) == 0;
 }
 
 } // namespace
@@ -730,14 +996,22 @@ std::optional<bool> writeInAUserNamespace (const juce::File& file, const std::st
 TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAsTheNewFileHasIt)
 {
     // The namespace's root is this process's user: a file it may write is saved whoever owns it, and an owner or group
-    // the namespace does not map (shown as 65534 there) cannot be given back, nor a set-ID bit set for it.
+    // the namespace does not map (shown as shownForUnmapped there) cannot be given back, nor a set-ID bit set for it.
     enum class Whose
     {
+        ours,
         anotherUsers, // someUser's, in someGroup
         oursInAnotherGroup,
         anotherUsersInOurGroup,
     };
-    constexpr id_t shownForUnmapped = 65534;
+    // How the namespace maps ids.
+    enum class Maps
+    {
+        oursAlone,
+        // Ours as root and subordinate ids after it, shownForUnmapped among them, as a rootless container's: another
+        // user or group is unmapped all the same, and shows as an id the namespace could give the new file.
+        asARootlessContainer,
+    };
     struct Row
     {
         const char* what;
@@ -745,6 +1019,9 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         mode_t mode, modeAfter;
         bool written;
         id_t weAre = 0; // the id of our user and group in the namespace
+        Maps maps = Maps::oursAlone;
+        bool inTheirFolder = false; // in a folder of the file's owner and group that they alone may write
+        const char* acl = nullptr;  // the old file's access ACL, which its mode then shows
     };
     const Row rows[] = {
         { "another user's file everybody may write", Whose::anotherUsers, 0666, 0666, true },
@@ -759,26 +1036,61 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
           true },
         { "another user's set-ID file in our group", Whose::anotherUsersInOurGroup, 06775, 02775, true },
         { "another user's set-ID file everybody may write", Whose::anotherUsers, 06777, 0777, true },
-        // Mapped to the id shown for those the namespace does not map, the new file takes the owner and group the old
-        // one shows, and is ours all the same.
+        // Mapped to the id shown for those not mapped, the new file takes the owner and group the old one shows, and
+        // is ours all the same.
         { "another user's set-ID file everybody may write, saved as the id shown for those not mapped",
           Whose::anotherUsers, 06777, 0777, true, shownForUnmapped },
+        // The new file stays ours rather than going to the container's own user or group shownForUnmapped.
+        { "another user's file their group may write, in their folder, saved in a rootless container",
+          Whose::anotherUsers, 0660, 0660, true, 0, Maps::asARootlessContainer, true },
+        { "a file of ours in a group the namespace does not map, saved in a rootless container",
+          Whose::oursInAnotherGroup, 0660, 0660, true, 0, Maps::asARootlessContainer },
+        // An ACL that names a user the namespace does not map cannot be given: the new file gets none, and only the
+        // bits that give nobody more than it did.
+        { "a file of ours whose ACL names a user the namespace does not map", Whose::ours, 0660, 0600, true, 0,
+          Maps::oursAlone, false, "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
     };
 
-    const auto in = folder.getChildFile ("shared");
-    ASSERT_TRUE (in.createDirectory());
-    ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto shared = folder.getChildFile ("shared"), theirs = folder.getChildFile ("theirs");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (theirs.createDirectory());
+    const auto theirFolder = mayGiveFilesAway() &&
+                             ::chown (theirs.getFullPathName().toRawUTF8(), someUser, someGroup) == 0 &&
+                             ::chmod (theirs.getFullPathName().toRawUTF8(), 0770) == 0;
+    const auto noAcls = noAclsIn (folder);
+    const auto noContainer = noRootlessContainer();
     std::string leftOut;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
+        const auto leaveOut = [&] (const std::string& why) { leftOut += std::string ("; ") + row.what + ": " + why; };
+        if (row.acl != nullptr && noAcls.has_value())
+        {
+            leaveOut (*noAcls);
+            continue;
+        }
+        if (row.maps == Maps::asARootlessContainer && noContainer.has_value())
+        {
+            leaveOut (*noContainer);
+            continue;
+        }
+        if (row.inTheirFolder && !theirFolder)
+        {
+            leaveOut (cannotGiveFilesAway);
+            continue;
+        }
+        const auto in = row.inTheirFolder ? theirs : shared;
         const auto file = in.getChildFile ("map.routa");
         const auto path = file.getFullPathName().toRawUTF8();
         ASSERT_TRUE (writeText (file, "old"));
         bool given = false;
         switch (row.whose)
         {
+            case Whose::ours:
+                given = true;
+                break;
             case Whose::anotherUsers:
                 given = mayGiveFilesAway() && ::chown (path, someUser, someGroup) == 0;
                 break;
@@ -791,16 +1103,21 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         }
         if (!given)
         {
-            leftOut +=
-                std::string ("; ") + row.what + ": " +
-                (row.whose != Whose::oursInAnotherGroup ? cannotGiveFilesAway : "no group of ours can be given here");
+            leaveOut (row.whose != Whose::oursInAnotherGroup ? cannotGiveFilesAway
+                                                             : "no group of ours can be given here");
             ASSERT_TRUE (file.deleteFile());
             continue;
         }
         ASSERT_EQ (::chmod (path, row.mode), 0);
+        if (row.acl != nullptr)
+        {
+            ASSERT_TRUE (setAcl (file, row.acl));
+        }
         const auto before = statOf (file);
+        ASSERT_EQ (before.st_mode & 07777, row.mode);
 
-        const auto written = writeInAUserNamespace (file, "new", row.weAre);
+        const auto written = row.maps == Maps::asARootlessContainer ? writeInARootlessContainer (file, "new")
+                                                                    : writeInAUserNamespace (file, "new", row.weAre);
         if (!written.has_value())
             GTEST_SKIP() << "this machine allows no user namespace";
 
@@ -812,6 +1129,10 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         {
             EXPECT_EQ (after.st_uid, ::geteuid());
             EXPECT_EQ (after.st_gid, ::getegid());
+            if (!noAcls.has_value())
+            {
+                EXPECT_EQ (::acl_extended_file (path), 0);
+            }
         }
         else
         {
@@ -841,6 +1162,16 @@ uid_t uidOf (Owner owner)
     return owner == Owner::us ? ::geteuid() : owner == Owner::planter ? someUser : someOtherUser;
 }
 
+// Where the user saves from.
+enum class Saver
+{
+    here,
+    // A user namespace that maps nobody (`unshare -U`): the user shows as shownForUnmapped, as every other user does.
+    inANamespaceMappingNobody,
+    // One that maps the user to shownForUnmapped alone.
+    inANamespaceMappingUsToTheUnmappedId,
+};
+
 } // namespace
 
 TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRuleWould)
@@ -862,6 +1193,7 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
         std::vector<Link> links;
         const char* saved;
         bool followed;
+        Saver saver = Saver::here;
     };
     const Row rows[] = {
         { "our own link in a shared folder of ours",
@@ -939,6 +1271,30 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
           { { "shared/maps", "../private", Owner::planter } },
           "shared/maps/mine.routa",
           true },
+        // Where the user shows as every user the namespace does not map, no link in a shared folder is known to be
+        // theirs.
+        { "another's link in a shared folder of ours, saved from a namespace that maps nobody",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false,
+          Saver::inANamespaceMappingNobody },
+        { "another's link in a shared folder of ours, saved from a namespace that maps us to the id shown for those "
+          "not mapped",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::planter } },
+          "shared/x.routa",
+          false,
+          Saver::inANamespaceMappingUsToTheUnmappedId },
+        { "our own link in a shared folder of ours, saved from a namespace that maps nobody",
+          01777,
+          Owner::us,
+          { { "shared/x.routa", "../private/mine.routa", Owner::us } },
+          "shared/x.routa",
+          false,
+          Saver::inANamespaceMappingNobody },
     };
 
     std::string leftOut;
@@ -981,8 +1337,22 @@ TEST_F (RegularFileTest, WriteFollowsALinkInASharedFolderOnlyWhereTheKernelsRule
                           std::string ("private/mine.routa = new"));
 
         // Not asked about either: a link not followed is no file to overwrite.
-        EXPECT_EQ (regularfile::isRegular (saved), row.followed);
-        EXPECT_EQ (writeText (saved, "new"), row.followed);
+        std::optional<bool> written;
+        if (row.saver == Saver::here)
+        {
+            EXPECT_EQ (regularfile::isRegular (saved), row.followed);
+            written = writeText (saved, "new");
+        }
+        else
+            written = writeInAUserNamespace (
+                saved, "new",
+                row.saver == Saver::inANamespaceMappingNobody ? std::nullopt : std::optional<id_t> (shownForUnmapped));
+        if (!written.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": this machine allows no user namespace";
+            continue;
+        }
+        EXPECT_EQ (*written, row.followed);
         EXPECT_EQ (testing_support::entriesOf (in), expected);
         EXPECT_EQ (statOf (mine).st_mode & 07777, 0600u);
         if (!row.followed)
