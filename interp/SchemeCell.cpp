@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,19 @@ CellList CellList::joined (const CellList& front, const CellList& back)
     return back.empty() ? front : chain (front.begin(), front.size(), back);
 }
 
+CellList CellList::updated (std::size_t at, const Cell& cell) const
+{
+    if (at >= size())
+        throw std::out_of_range ("CellList::updated: no element at that position");
+    const Pair* replaced = head;
+    for (std::size_t i = 0; i < at; ++i)
+        replaced = replaced->next;
+    CellList after;
+    after.head = replaced->next;
+    share (after.head);
+    return chain (begin(), at, consOnto (cell, after));
+}
+
 bool CellList::sharesElementsWith (const CellList& other) const noexcept
 {
     const std::size_t length = size();
@@ -120,50 +134,6 @@ bool CellList::sharesElementsWith (const CellList& other) const noexcept
         pair = pair->next;
     return pair == other.head;
 }
-
-void CellList::own (Pair*& link)
-{
-    Pair* const shared = link;
-    if (shared->counts.references == 1)
-        return;
-    Pair* const copy = makePair (shared->car, shared->counts.length);
-    copy->next = shared->next;
-    share (copy->next);
-    link = copy;
-    release (shared);
-}
-
-Cell& CellList::operator[] (std::size_t at)
-{
-    Pair** link = &head;
-    for (;; --at)
-    {
-        own (*link);
-        if (at == 0)
-            return (*link)->car;
-        link = &(*link)->next;
-    }
-}
-
-template <typename Element>
-void CellList::append (Element&& cell)
-{
-    if (size() == std::numeric_limits<std::uint32_t>::max())
-        throw std::bad_alloc();
-    // The cell may be one of the elements, so it is copied before any pair changes.
-    CellList last;
-    last.head = makePair (std::forward<Element> (cell), 1);
-    Pair** link = &head;
-    for (; *link != nullptr; link = &(*link)->next)
-        own (*link);
-    // Every pair of this list is its own now, and nothing below throws.
-    for (Pair* pair = head; pair != nullptr; pair = pair->next)
-        ++pair->counts.length;
-    *link = std::exchange (last.head, nullptr);
-}
-
-void CellList::push_back (const Cell& cell) { append (cell); }
-void CellList::push_back (Cell&& cell) { append (std::move (cell)); }
 
 Environment::Environment (const CellList& parameters, Arguments arguments, Environment* outerEnvironment)
     : outer (outerEnvironment)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scheme
@@ -34,18 +35,22 @@ using Arguments = std::vector<Cell, memory::Allocator<Cell>>;
 // A built-in procedure: reads the evaluated arguments, returns a new cell.
 using BuiltinProc = Cell (*) (const Arguments& arguments);
 
-// The elements of a cell's list: a value like std::vector<Cell>, held as a chain of pairs that are never changed
-// once other lists share them. A pair holds one element, the rest of the list after it and that list's length, and
-// counts the lists and pairs that lead to it. cons makes one pair in front of the list it extends, cdr gives the
-// pair after the first, a copy shares the whole chain, and append copies the pairs of its first list only: each
-// costs what it does in any Lisp, whatever else holds the lists. A new pair can lead only to pairs that exist
+// The elements of a cell's list: a value like std::vector<Cell> whose elements are read-only, held as a chain of
+// pairs that are never changed once made. A pair holds one element, the rest of the list after it and that list's
+// length, and counts the lists and pairs that lead to it. cons makes one pair in front of the list it extends, cdr
+// gives the pair after the first, a copy shares the whole chain, and append copies the pairs of its first list only:
+// each costs what it does in any Lisp, whatever else holds the lists. A new pair can lead only to pairs that exist
 // already, so no chain comes back to itself, and each pair goes with the last list or pair that leads to it.
 // Destroying a long or deeply nested list does not recurse, so no length or nesting exhausts the stack here.
 //
-// Writing access is for lists built by hand (the interpreter never writes into a list): it first copies the pairs
-// up to the element written that other lists share, so no other list changes, and costs the position written. An
-// element written in place must not be given this list or a list that holds it: the pairs would lead back to
-// themselves.
+// As in the persistent lists of other Lisps, nothing writes into a list: a list is built whole (from a vector of its
+// cells, an initializer list or a range) or made from other lists by consOnto, joined, withoutFirst and updated, and
+// a new value is assigned to the list or cell that holds it. So no copy ever changes with another, and reading (the
+// operator[], iterators, size) never allocates. A reference to an element at any depth, or an iterator, reads the
+// list it came from for as long as that list keeps its value: until the list, or the cell that holds it, is
+// assigned to, moved from or destroyed. Copies of the list and lists made from it, their changes and their end do
+// not touch it. A cell or list may be assigned any cell or list it holds (its own element, at any depth): the
+// source is read before the old value goes.
 class CellList
 {
 public:
@@ -78,11 +83,9 @@ public:
     static CellList consOnto (const Cell& cell, const CellList& rest);
     // The elements of front, copied, followed by those of back, which the new list shares.
     static CellList joined (const CellList& front, const CellList& back);
-
-    // Writing access (see above). push_back walks to the end.
-    Cell& operator[] (std::size_t at);
-    void push_back (const Cell& cell);
-    void push_back (Cell&& cell);
+    // This list with the element at at replaced by cell: the elements before it copied, those after it shared.
+    // Costs the position; at must be below size(), else std::out_of_range is thrown.
+    CellList updated (std::size_t at, const Cell& cell) const;
 
     // True when other's elements are the very last elements of this list, not copies: other is this list or one
     // of its tails. Costs this list's length.
@@ -101,14 +104,11 @@ private:
     static void share (Pair* pair) noexcept;
     static void release (Pair* pair) noexcept;
     static void destroy (Pair* dead) noexcept;
-    // Makes the pair that link points to one no other list or pair shares, copying it when another does.
-    static void own (Pair*& link);
-    template <typename Element>
-    void append (Element&& cell);
 
     Pair* head = nullptr;
 };
 
+// A value: copies share list pairs, never anything another copy can change (see CellList).
 struct Cell
 {
     CellType type;
@@ -123,6 +123,13 @@ struct Cell
     {
     }
     explicit Cell (BuiltinProc procedure) : type (CellType::Proc), proc (procedure), env (nullptr) {}
+
+    Cell (const Cell&) = default;
+    Cell (Cell&&) = default;
+    // The source may be an element of this cell's list, which goes with the list's old value: the list is
+    // assigned last.
+    Cell& operator= (const Cell& other);
+    Cell& operator= (Cell&& other) noexcept;
 };
 
 struct CellList::Pair
@@ -190,22 +197,41 @@ inline void CellList::release (Pair* pair) noexcept
 
 inline CellList::CellList (const CellList& other) noexcept : head (other.head) { share (head); }
 
+// other may lie in a pair that only this list holds, which the release frees: its chain is read first.
 inline CellList& CellList::operator= (const CellList& other) noexcept
 {
-    share (other.head);
+    Pair* const incoming = other.head;
+    share (incoming);
     release (head);
-    head = other.head;
+    head = incoming;
     return *this;
 }
 
 inline CellList& CellList::operator= (CellList&& other) noexcept
 {
-    if (this != &other)
-    {
-        release (head);
-        head = other.head;
-        other.head = nullptr;
-    }
+    Pair* const incoming = std::exchange (other.head, nullptr);
+    release (head);
+    head = incoming;
+    return *this;
+}
+
+inline Cell& Cell::operator= (const Cell& other)
+{
+    type = other.type;
+    text = other.text;
+    proc = other.proc;
+    env = other.env;
+    list = other.list;
+    return *this;
+}
+
+inline Cell& Cell::operator= (Cell&& other) noexcept
+{
+    type = other.type;
+    text = std::move (other.text);
+    proc = other.proc;
+    env = other.env;
+    list = std::move (other.list);
     return *this;
 }
 

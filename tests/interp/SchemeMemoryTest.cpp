@@ -115,7 +115,9 @@ TEST (SchemeMemory, ABlockReadAfterItWasGivenBackOrPastItsEndIsReported)
 #if ROUTA_SCHEME_ASAN
 namespace
 {
-void* heldBlock = nullptr;
+// Only the leak checker looks at it: without volatile an optimizer may drop the variable and its writes (g++ 12 does
+// at -O1), and the block counts as lost while the test still holds it.
+void* volatile heldBlock = nullptr;
 
 // Takes the block on a thread of its own, which ends before the leak checker looks: no copy of the block's address
 // stays behind in this thread's stack or registers once heldBlock lets go of it.

@@ -103,8 +103,7 @@ TEST (SchemePrinter, PrintsListsWithSingleSpacesAndProceduresByKind)
 
     // The separator after the last element goes, even when that element prints as nothing.
     Cell list (CellType::List);
-    list.list.push_back (Cell (CellType::Symbol, "a"));
-    list.list.push_back (Cell (CellType::Symbol, ""));
+    list.list = CellList{ Cell (CellType::Symbol, "a"), Cell (CellType::Symbol, "") };
     EXPECT_EQ (cellToText (list), "(a )");
 }
 
