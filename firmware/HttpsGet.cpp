@@ -20,7 +20,8 @@ constexpr long stallBytesPerSecond = 100;
 bool curlInitialised()
 {
     // Once, before the first handle: curl_easy_init would do it implicitly,
-    // which is not thread-safe on every libcurl build.
+    // which is not thread-safe on every libcurl build. Never undone: a lookup
+    // thread left behind (see CURLOPT_QUICK_EXIT below) may still be running.
     static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return initialised;
 }
@@ -112,6 +113,13 @@ int HttpsGet::get (const juce::URL& url, const Bounds& bounds, const Receiver& r
     set (CURLOPT_XFERINFOFUNCTION, checkProgress);
     set (CURLOPT_XFERINFODATA, &transfer);
     set (CURLOPT_NOPROGRESS, 0L);
+    // Names are looked up on a thread of libcurl's own, which nothing can
+    // interrupt. Without this, a transfer that ends during a lookup (a
+    // time-out, a cancel) waits for that thread as long as the system's
+    // resolver keeps trying (10 s for each name server that never answers).
+    // With it the thread is left to finish by itself: it works on copies of
+    // its own, frees them when the lookup ends and calls nothing of ours.
+    set (CURLOPT_QUICK_EXIT, 1L);
     if (!configured)
         return 0;
 

@@ -34,6 +34,8 @@ public:
     // wanted then). 0 when the request failed: no connection, a certificate or
     // host name refused, a time-out or stall, a redirect to another scheme or
     // one too many, a body over its bound, the receiver's refusal, a cancel.
+    // A name lookup counts against connectTimeoutMs, however long the name
+    // server takes.
     int get (const juce::URL& url, const Bounds& bounds, const Receiver& receiver = {});
 
     // Ends the request under way from any thread, within a second; a later get fails.
