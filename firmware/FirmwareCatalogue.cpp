@@ -101,8 +101,9 @@ juce::URL firmwareImageUrl (const juce::String& firmwarePath)
 
 bool checkServerReachable (const juce::URL& url)
 {
-    // The status is all it needs: the body is not read.
-    const HttpsGet::Bounds bounds{ reachabilityTimeoutMs, reachabilityTimeoutMs, 0, maxRedirects };
+    // The status is all it needs: the body is not read. The bound in all holds
+    // an attempt whatever a server sends, a redirect page trickled slowly too.
+    const HttpsGet::Bounds bounds{ reachabilityTimeoutMs, reachabilityTimeoutMs, reachabilityDeadlineMs, maxRedirects };
 
     for (int attempt = 0; attempt < reachabilityAttempts; ++attempt)
     {

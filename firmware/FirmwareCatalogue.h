@@ -23,10 +23,13 @@ inline constexpr const char* serverConnectionErrorText = "Error connecting to se
 inline constexpr const char* unreadableServerResponseText = "Could not read server response";
 inline constexpr const char* noMatchingFirmwareText = "No firmware matches in the server, please try again manually!";
 
-// Reachability: three plain requests, each allowed 2 s to connect and 2 s of
-// silence, with a 50 ms run of the message loop after each one that fails.
+// Reachability: three plain requests, each allowed 2 s to connect (its name
+// lookup included), 2 s of silence and 5 s in all, with a 50 ms run of the
+// message loop after each one that fails. Each is judged by its status as
+// soon as the final answer's headers are in.
 inline constexpr int reachabilityAttempts = 3;
 inline constexpr int reachabilityTimeoutMs = 2000;
+inline constexpr int reachabilityDeadlineMs = 5000;
 inline constexpr int reachabilityPauseMs = 50;
 inline constexpr int maxRedirects = 5;
 

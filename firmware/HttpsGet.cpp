@@ -20,7 +20,8 @@ constexpr long stallBytesPerSecond = 100;
 bool curlInitialised()
 {
     // Once, before the first handle: curl_easy_init would do it implicitly,
-    // which is not thread-safe on every libcurl build.
+    // which is not thread-safe on every libcurl build. Never undone: a lookup
+    // thread left behind (see CURLOPT_QUICK_EXIT below) may still be running.
     static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return initialised;
 }
@@ -32,7 +33,7 @@ struct Transfer
     juce::int64 sizeLimit;
     const std::atomic<bool>& cancelled;
     juce::int64 received = 0;
-    bool stoppedAtBody = false;
+    bool stoppedAtFinalAnswer = false; // without a receiver, once the status was all there was to know
 
     // The status of the answer being read: a redirect's while libcurl follows one.
     int status() const
@@ -51,7 +52,7 @@ size_t receive (char* data, size_t, size_t size, void* user)
         return 0;
     if (!transfer.receiver)
     {
-        transfer.stoppedAtBody = true;
+        transfer.stoppedAtFinalAnswer = true;
         return 0;
     }
 
@@ -59,6 +60,23 @@ size_t receive (char* data, size_t, size_t size, void* user)
     if (transfer.sizeLimit >= 0 && transfer.received > transfer.sizeLimit)
         return 0;
     return transfer.receiver (transfer.status(), data, size) ? size : 0;
+}
+
+// Without a receiver: every header line of every answer, the blank one that
+// ends them included. An answer is judged once its headers are in, unless it
+// is interim (1xx) or a redirect libcurl may follow (3xx); a 3xx it does not
+// follow is judged at its first body byte, or its end, instead.
+size_t receiveHeader (char* data, size_t, size_t size, void* user)
+{
+    auto& transfer = *static_cast<Transfer*> (user);
+    const bool blankLine = (size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n');
+    const int kind = transfer.status() / 100;
+    if (blankLine && kind != 1 && kind != 3)
+    {
+        transfer.stoppedAtFinalAnswer = true;
+        return 0;
+    }
+    return size;
 }
 
 // Called at least once a second, also while nothing arrives; received counts
@@ -112,11 +130,25 @@ int HttpsGet::get (const juce::URL& url, const Bounds& bounds, const Receiver& r
     set (CURLOPT_XFERINFOFUNCTION, checkProgress);
     set (CURLOPT_XFERINFODATA, &transfer);
     set (CURLOPT_NOPROGRESS, 0L);
+    if (!receiver)
+    {
+        set (CURLOPT_HEADERFUNCTION, receiveHeader);
+        set (CURLOPT_HEADERDATA, &transfer);
+        // A proxy's answer to CONNECT is no answer of the server's.
+        set (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+    // Names are looked up on a thread of libcurl's own, which nothing can
+    // interrupt. Without this, a transfer that ends during a lookup (a
+    // time-out, a cancel) waits for that thread as long as the system's
+    // resolver keeps trying (10 s for each name server that never answers).
+    // With it the thread is left to finish by itself: it works on copies of
+    // its own, frees them when the lookup ends and calls nothing of ours.
+    set (CURLOPT_QUICK_EXIT, 1L);
     if (!configured)
         return 0;
 
     const auto result = curl_easy_perform (h);
-    const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.stoppedAtBody);
+    const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.stoppedAtFinalAnswer);
     return answered && !cancelled ? transfer.status() : 0;
 }
 

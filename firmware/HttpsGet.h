@@ -30,10 +30,12 @@ public:
 
     // Gets url, which may be http or https; a redirect only leads to https.
     // Returns the final answer's status once its body has come whole, or,
-    // without a receiver, once the body begins (the status is all that is
-    // wanted then). 0 when the request failed: no connection, a certificate or
-    // host name refused, a time-out or stall, a redirect to another scheme or
-    // one too many, a body over its bound, the receiver's refusal, a cancel.
+    // without a receiver, once that answer's status line and headers are in
+    // (the status is all that is wanted then; the body is not read). 0 when
+    // the request failed: no connection, a certificate or host name refused,
+    // a time-out or stall, a redirect to another scheme or one too many, a
+    // body over its bound, the receiver's refusal, a cancel. A name lookup
+    // counts against connectTimeoutMs, however long the name server takes.
     int get (const juce::URL& url, const Bounds& bounds, const Receiver& receiver = {});
 
     // Ends the request under way from any thread, within a second; a later get fails.

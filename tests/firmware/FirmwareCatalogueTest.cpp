@@ -130,9 +130,104 @@ TEST_F (Catalogue, ReachabilityGivesUpOnASilentServer)
 
     EXPECT_FALSE (checkServerReachable (urlOf ("firmware.xml")));
     EXPECT_EQ (server.countRequests ("firmware.xml"), 3);
-    EXPECT_EQ (requestsMade,
-               std::vector<juce::String> (3, "firmware.xml: connect 2000 ms, stall 2000 ms, in all 0 ms, 5 redirects"));
+    EXPECT_EQ (requestsMade, std::vector<juce::String> (
+                                 3, "firmware.xml: connect 2000 ms, stall 2000 ms, in all 5000 ms, 5 redirects"));
     EXPECT_EQ (pacing.loopRuns, std::vector<int> (3, 50));
+}
+
+// An attempt is judged by its status as soon as the final answer's headers
+// are in: a body that never comes neither fails a 2xx answer nor holds a
+// failed attempt until the stall ends it.
+TEST_F (Catalogue, ReachabilityIsJudgedOnceTheFinalAnswersHeadersAreIn)
+{
+    const auto silentAfterHeaders = [] (int status, std::vector<int> interim = {})
+    {
+        auto answer = ServerAnswer::stalling ("headers");
+        answer.status = status;
+        answer.interim = std::move (interim);
+        return answer;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<ServerAnswer> answers;
+        bool reachable;
+        int requests;
+    };
+    const Case cases[] = {
+        { "200 whose body never comes", { silentAfterHeaders (200) }, true, 1 },
+        { "100 and 103 first, then 200 whose body never comes", { silentAfterHeaders (200, { 100, 103 }) }, true, 1 },
+        { "500, then 200, neither with its body", { silentAfterHeaders (500), silentAfterHeaders (200) }, true, 2 },
+        { "404 whose body never comes", { silentAfterHeaders (404) }, false, 3 },
+    };
+
+    int n = 0;
+    for (auto& c : cases)
+    {
+        const auto path = "headers" + juce::String (++n) + ".xml";
+        SCOPED_TRACE (c.what);
+        server.answer (path, c.answers);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (checkServerReachable (urlOf (path)), c.reachable);
+        EXPECT_EQ (server.countRequests (path), c.requests);
+        // No attempt waited for a stall to end it.
+        EXPECT_LT (secondsSince (start), c.requests * reachabilityTimeoutMs / 1000.0);
+    }
+}
+
+// Each attempt is bounded in all, whatever a server sends: a redirect page
+// trickled at 500 bytes a second, fast enough for the stall check, would keep
+// an attempt a minute. An answer behind redirects is judged by its headers.
+TEST_F (Catalogue, ReachabilityAttemptsAreBoundedInAllAcrossRedirects)
+{
+    if (!LoopbackFirmwareServer::trustedCaFolder())
+        GTEST_SKIP() << LoopbackFirmwareServer::trustedCaSkipMessage;
+
+    LoopbackFirmwareServer tls (LoopbackFirmwareServer::Transport::trustedHttps);
+    ASSERT_TRUE (tls.isRunning());
+    tls.putFile ("moved/firmware.xml", catalogueForProduct26);
+    auto silent = ServerAnswer::stalling ("headers");
+    tls.answer ("silent/firmware.xml", { silent });
+
+    auto trickled = ServerAnswer::redirectTo (302, "moved/firmware.xml");
+    trickled.size = 30 * 1024;
+    trickled.trickleBytes = 500;
+    trickled.trickleMs = 1000;
+    auto interimFirst = ServerAnswer::redirectTo (302, "silent/firmware.xml");
+    interimFirst.interim = { 103 };
+
+    struct Case
+    {
+        const char* what;
+        ServerAnswer answer;
+        bool reachable;
+        int requests; // of the address checked
+        double maxSeconds;
+    };
+    const Case cases[] = {
+        { "302 to a 200 whose body never comes", ServerAnswer::redirectTo (302, "silent/firmware.xml"), true, 1,
+          reachabilityTimeoutMs / 1000.0 },
+        { "103, then 302 to a 200 whose body never comes", interimFirst, true, 1, reachabilityTimeoutMs / 1000.0 },
+        { "302 whose page is trickled for a minute", trickled, false, 3,
+          reachabilityAttempts * reachabilityDeadlineMs / 1000.0 + 5.0 },
+    };
+
+    int n = 0;
+    for (auto& c : cases)
+    {
+        const auto path = "check" + juce::String (++n) + ".xml";
+        SCOPED_TRACE (c.what);
+        tls.answer (path, { c.answer });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (checkServerReachable (juce::URL (tls.baseUrl() + path)), c.reachable);
+        EXPECT_LT (secondsSince (start), c.maxSeconds);
+        EXPECT_EQ (tls.countRequests (path), c.requests);
+    }
+    // No attempt got through the trickled page.
+    EXPECT_EQ (tls.countRequests ("moved/firmware.xml"), 0);
 }
 
 TEST_F (Catalogue, UnknownProductFailsWithoutARequest)
@@ -435,7 +530,7 @@ TEST_F (Catalogue, ACatalogueReadThatStallsEndsAsAConnectionError)
         EXPECT_TRUE (tree.isEquivalentTo (marker()));
         // The check, then the read: 5 s without progress ends it, and it may take 10 s in all.
         EXPECT_EQ (requestsMade, std::vector<juce::String> ({
-                                     "firmware.xml: connect 2000 ms, stall 2000 ms, in all 0 ms, 5 redirects",
+                                     "firmware.xml: connect 2000 ms, stall 2000 ms, in all 5000 ms, 5 redirects",
                                      "firmware.xml: connect 5000 ms, stall 5000 ms, in all 10000 ms, 5 redirects",
                                  }));
     }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 using namespace zelvik;
@@ -146,4 +148,49 @@ TEST_F (HttpsGetTest, ACancelFromAnotherThreadEndsARequestWaitingForARedirect)
     canceller.join();
     EXPECT_EQ (tls->countRequests ("slow"), 1);
     EXPECT_EQ (tls->countRequests ("c.xml"), 0);
+}
+
+// A proxy named in the environment carries the request through a tunnel, TLS
+// end to end; its own answer to CONNECT is no answer of the server's, also
+// where the status alone is wanted.
+TEST_F (HttpsGetTest, AProxyFromTheEnvironmentTunnelsTheRequest)
+{
+    struct ScopedVariable
+    {
+        ScopedVariable (const char* variable, const char* value) : name (variable)
+        {
+            if (const auto* old = std::getenv (name))
+                previous = old;
+            if (value != nullptr)
+                ::setenv (name, value, 1);
+            else
+                ::unsetenv (name);
+        }
+        ~ScopedVariable()
+        {
+            if (previous)
+                ::setenv (name, previous->c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+        const char* name;
+        std::optional<std::string> previous;
+    };
+    const ScopedVariable proxy ("https_proxy", plain->baseUrl().toRawUTF8()), noProxy ("no_proxy", nullptr),
+        noProxyInCapitals ("NO_PROXY", nullptr);
+
+    tls->answer ("silent.xml", { ServerAnswer::stalling ("headers") });
+    juce::String body;
+    EXPECT_EQ (getStart ({ ServerAnswer::redirectTo (302, "c.xml") }, &body), 200);
+    EXPECT_EQ (body, "arrived");
+    EXPECT_EQ (HttpsGet().get (juce::URL (tls->baseUrl() + "silent.xml"), bounds), 200);
+
+    const juce::String tunnel =
+        "CONNECT 127.0.0.1:" + tls->baseUrl().fromLastOccurrenceOf (":", false, false).trimCharactersAtEnd ("/");
+    // One tunnel for each request, or more where a connection was not kept.
+    const auto proxied = plain->requests();
+    EXPECT_GE (proxied.size(), 2);
+    for (auto& line : proxied)
+        EXPECT_EQ (line, tunnel);
+    EXPECT_EQ (tls->countRequests ("silent.xml"), 1);
 }

@@ -34,7 +34,8 @@ struct ServerAnswer
     bool withLength = true;    // false: the body ends when the connection closes
     juce::String stall;        // "request", "headers" or "body": then silence
     int trickleBytes = 0, trickleMs = 0;
-    int delayMs = 0; // the time the server takes before it answers
+    int delayMs = 0;          // the time the server takes before it answers
+    std::vector<int> interim; // 1xx answers sent before this one, in order
 
     static ServerAnswer withStatus (int code)
     {
@@ -92,6 +93,13 @@ struct ServerAnswer
         }
         if (delayMs > 0)
             object->setProperty ("delay_ms", delayMs);
+        if (!interim.empty())
+        {
+            juce::Array<juce::var> codes;
+            for (int code : interim)
+                codes.add (code);
+            object->setProperty ("interim", codes);
+        }
         if (!withLength)
             object->setProperty ("length", false);
         if (stall.isNotEmpty())

@@ -17,12 +17,17 @@ when there is none. An answer may hold:
     headers       header lines sent as they stand, in this order, in place of
                   the Content-Type and Location ones (Content-Length follows)
     delay_ms      wait this long before answering
+    interim       a list of 1xx statuses, each sent as an answer of its own
+                  (a status line and a blank one) before the answer proper
     length        false: no Content-Length, the body ends when the connection closes
     stall         "request": read the request and say nothing;
                   "headers": send the status line and headers, then nothing;
                   "body": send half of the body, then nothing
     trickle       send the body this many bytes at a time, ...
     trickle_ms    ... this many milliseconds apart (default 1000)
+
+A plain-HTTP server is also a proxy: it tunnels a CONNECT to 127.0.0.1 or
+localhost (and nowhere else) and logs it as "CONNECT host:port".
 
 Every request is appended to <folder>/requests.log before it is answered, one
 line "METHOD PATH" each, and every connection to <folder>/connections.log (a
@@ -41,6 +46,7 @@ import argparse
 import http.server
 import json
 import os
+import select
 import socket
 import ssl
 import subprocess
@@ -113,6 +119,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.answer(send_body=False)
 
+    def do_CONNECT(self):
+        self.server.append("requests.log", "CONNECT %s\n" % self.path)
+        self.close_connection = True
+        host, _, port = self.path.rpartition(":")
+        if self.server.context is not None or host not in ("127.0.0.1", "localhost") or not port.isdigit():
+            self.send_error(403)
+            return
+        try:
+            target = socket.create_connection(("127.0.0.1", int(port)), timeout=self.server.stall_seconds)
+        except OSError:
+            self.send_error(502)
+            return
+        with target:
+            self.send_response_only(200, "Connection established")
+            self.end_headers()
+            self.wfile.flush()
+            ends = [self.connection, target]
+            while not self.server.stopping.is_set():
+                ready, _, _ = select.select(ends, [], [], 0.2)
+                for end in ready:
+                    data = end.recv(1 << 16)
+                    if not data:
+                        return
+                    (target if end is self.connection else self.connection).sendall(data)
+
     def answer(self, send_body):
         path = self.path.split("?", 1)[0]
         entry = self.server.behaviour().get(path, {})
@@ -145,6 +176,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             body = b""
 
+        for code in step.get("interim", []):
+            self.wfile.write(b"HTTP/1.1 %d Interim\r\n\r\n" % code)
+            self.wfile.flush()
         self.send_response_only(step.get("status", 200))
         default_headers = ["Content-Type: application/octet-stream"]
         if "location" in step:
