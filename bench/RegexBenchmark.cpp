@@ -352,8 +352,8 @@ struct LackingCase
     const char* name;
     const char* pattern;
     const char* label;
-    const char* piece; // repeated to fill the subject
-    const char* last;  // the subject's last bytes
+    const char* filler; // repeated to fill the subject
+    const char* last;   // the subject's last bytes
 };
 
 const LackingCase lackingCases[] = {
@@ -369,7 +369,7 @@ std::string lackingSubject (const LackingCase& c)
     const std::string last = c.last;
     std::string subject;
     while (subject.size() < size - last.size())
-        subject += c.piece;
+        subject += c.filler;
     subject.resize (size - last.size());
     return subject + last;
 }
