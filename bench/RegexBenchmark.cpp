@@ -1,8 +1,8 @@
 // The pattern matcher beside PCRE2's interpreter, in one run: common patterns over a 64 KiB text, over its short
 // lines and over about 1 MB of log lines, each searched by regexSearch (which compiles per call), by PCRE2 compiling
 // and matching per call, and by PCRE2 with its compile hoisted out of the loop. Prints the CPU and wall time per
-// call and the ratios, then for three pathological patterns the subject length at which one search passes a second.
-// Build it in Release.
+// call and the ratios; then the same for patterns over subjects of 64 KiB that lack a byte every match needs; then for
+// three pathological patterns the subject length at which one search passes a second. Build it in Release.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "interp/Regex.h"
 
@@ -344,11 +344,89 @@ const Case commonCases[] = {
     { "three words, then quux: absent", "\\w+ \\w+ \\w+ quux", Subjects::logLines },
 };
 
+// Subjects of 64 KiB that lack a byte every match needs, though they hold the others: the search must see the
+// missing byte, whichever of the needed bytes it is, rather than try each position, each try going through the
+// rest of the subject.
+struct LackingCase
+{
+    const char* name;
+    const char* pattern;
+    const char* label;
+    const char* filler; // repeated to fill the subject
+    const char* last;   // the subject's last bytes
+};
+
+const LackingCase lackingCases[] = {
+    { "(ab)+ then c: no c", "(ab)+c", "abab...", "ab", "" },
+    { "(ab)+ then e: no e", "(ab)+e", "abab...", "ab", "" },
+    { "a, any, then bc: no c", "a.*bc", "aa...ab", "a", "b" },
+    { "(ab)+ then z: no z", "(ab)+z", "abab...", "ab", "" },
+};
+
+std::string lackingSubject (const LackingCase& c)
+{
+    constexpr std::size_t size = 64 * 1024;
+    const std::string last = c.last;
+    std::string subject;
+    while (subject.size() < size - last.size())
+        subject += c.filler;
+    subject.resize (size - last.size());
+    return subject + last;
+}
+
 std::string micro (double seconds)
 {
     char text[32];
     std::snprintf (text, sizeof text, "%.3f", seconds * 1e6);
     return text;
+}
+
+// Checks that both engines give the same results on the subjects, times both (PCRE2 also with its compile hoisted)
+// and prints one row of the table. Gives our CPU time over PCRE2's per call.
+double compareRow (const char* name, const char* pattern, const char* label, const std::vector<const char*>& subjects,
+                   long& sink)
+{
+    int differing = 0;
+    int matches = 0;
+    for (const char* subject : subjects)
+    {
+        const Outcome a = ours (pattern, subject);
+        matches += a.result == 1 ? 1 : 0;
+        if (!(a == pcrePerCall (pattern, subject)))
+            ++differing;
+    }
+
+    const HoistedPcre hoisted (pattern);
+    Timing ourTime;
+    Timing pcreTime;
+    Timing hoistedTime;
+    for (int round = 0; round < rounds; ++round)
+    {
+        keepFaster (ourTime,
+                    perCall (
+                        subjects, [pattern] (const char* s) { return ours (pattern, s); }, sink),
+                    round);
+        keepFaster (pcreTime,
+                    perCall (
+                        subjects, [pattern] (const char* s) { return pcrePerCall (pattern, s); }, sink),
+                    round);
+        keepFaster (hoistedTime,
+                    perCall (
+                        subjects, [&hoisted] (const char* s) { return hoisted.match (s); }, sink),
+                    round);
+    }
+
+    char results[64];
+    if (differing == 0)
+        std::snprintf (results, sizeof results, "same (%d of %zu match)", matches, subjects.size());
+    else
+        std::snprintf (results, sizeof results, "%d of %zu DIFFER", differing, subjects.size());
+    const double ratio = ourTime.cpu / pcreTime.cpu;
+    std::printf ("%-31s %-9s %9s %9s %9s %9s %9s %7.2f %7.2f %8.2f  %s\n", name, label, micro (ourTime.cpu).c_str(),
+                 micro (ourTime.wall).c_str(), micro (pcreTime.cpu).c_str(), micro (pcreTime.wall).c_str(),
+                 micro (hoistedTime.cpu).c_str(), ratio, ourTime.wall / pcreTime.wall, ourTime.cpu / hoistedTime.cpu,
+                 results);
+    return ratio;
 }
 
 double timeOnce (const char* pattern, const std::string& subject, long& sink)
@@ -435,53 +513,12 @@ int main()
         const auto& subjects = c.subjects == Subjects::text    ? textSubject
                                : c.subjects == Subjects::lines ? lineSubjects
                                                                : logSubjects;
-
-        int differing = 0;
-        int matches = 0;
-        for (const char* subject : subjects)
-        {
-            const Outcome a = ours (c.pattern, subject);
-            matches += a.result == 1 ? 1 : 0;
-            if (!(a == pcrePerCall (c.pattern, subject)))
-                ++differing;
-        }
-
-        const HoistedPcre hoisted (c.pattern);
-        Timing ourTime;
-        Timing pcreTime;
-        Timing hoistedTime;
-        for (int round = 0; round < rounds; ++round)
-        {
-            keepFaster (ourTime,
-                        perCall (
-                            subjects, [&c] (const char* s) { return ours (c.pattern, s); }, sink),
-                        round);
-            keepFaster (pcreTime,
-                        perCall (
-                            subjects, [&c] (const char* s) { return pcrePerCall (c.pattern, s); }, sink),
-                        round);
-            keepFaster (hoistedTime,
-                        perCall (
-                            subjects, [&hoisted] (const char* s) { return hoisted.match (s); }, sink),
-                        round);
-        }
-
-        const double ratio = ourTime.cpu / pcreTime.cpu;
+        const char* label = c.subjects == Subjects::text    ? "64 KiB"
+                            : c.subjects == Subjects::lines ? "lines"
+                                                            : "log lines";
+        const double ratio = compareRow (c.name, c.pattern, label, subjects, sink);
         ratios.push_back (ratio);
         withinGoal += ratio <= 1.5 ? 1 : 0;
-
-        char results[64];
-        if (differing == 0)
-            std::snprintf (results, sizeof results, "same (%d of %zu match)", matches, subjects.size());
-        else
-            std::snprintf (results, sizeof results, "%d of %zu DIFFER", differing, subjects.size());
-        std::printf ("%-31s %-9s %9s %9s %9s %9s %9s %7.2f %7.2f %8.2f  %s\n", c.name,
-                     c.subjects == Subjects::text    ? "64 KiB"
-                     : c.subjects == Subjects::lines ? "lines"
-                                                     : "log lines",
-                     micro (ourTime.cpu).c_str(), micro (ourTime.wall).c_str(), micro (pcreTime.cpu).c_str(),
-                     micro (pcreTime.wall).c_str(), micro (hoistedTime.cpu).c_str(), ratio,
-                     ourTime.wall / pcreTime.wall, ourTime.cpu / hoistedTime.cpu, results);
     }
 
     std::sort (ratios.begin(), ratios.end());
@@ -489,6 +526,14 @@ int main()
                  "%zu cases; median ratio %.2f. Each figure is the least CPU time of %d rounds, the engines taking "
                  "turns.\n\n",
                  withinGoal, ratios.size(), ratios[ratios.size() / 2], rounds);
+
+    std::printf ("Subjects lacking a byte every match needs\n");
+    for (const auto& c : lackingCases)
+    {
+        const std::string subject = lackingSubject (c);
+        compareRow (c.name, c.pattern, c.label, { subject.c_str() }, sink);
+    }
+    std::printf ("\n");
 
     const Pathological pathological[] = {
         { "(a*)*b", [] (int) { return std::string ("(a*)*b"); } },

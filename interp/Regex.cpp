@@ -1,5 +1,6 @@
 #include "interp/Regex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@ namespace regex
 const char* regexCursor = nullptr;
 int regexErrorCode = regexNoError;
 const char* regexSubjectStart = nullptr;
+std::size_t regexSearchTries = 0;
 
 namespace
 {
@@ -481,76 +483,107 @@ ByteSet requiredBytes (const RegexNode* node, int depth)
     return bytes;
 }
 
-// How common a byte is in ordinary text, higher for more common ones: the space, lower-case letters by their
-// frequency in English, frequent punctuation, digits, upper-case letters, then the rest.
-int commonness (unsigned char byte)
-{
-    static const auto table = []
-    {
-        std::array<unsigned char, 256> ranks{};
-        const char lowerCaseByFrequency[] = "etaoinsrhldcumfpgwybvkxjqz";
-        for (int i = 0; lowerCaseByFrequency[i] != '\0'; ++i)
-            ranks[static_cast<unsigned char> (lowerCaseByFrequency[i])] = static_cast<unsigned char> (90 - i);
-        for (const char c : { '.', ',', '-', '\n', '\t' })
-            ranks[static_cast<unsigned char> (c)] = 60;
-        for (int c = '0'; c <= '9'; ++c)
-            ranks[static_cast<std::size_t> (c)] = 50;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            ranks[static_cast<std::size_t> (c)] = 40;
-        ranks[' '] = 100;
-        return ranks;
-    }();
-    return table[byte];
-}
-
-// How far into the subject a root anchored by "^" looks for its required byte.
+// How far into the subject a root anchored by "^" looks for the bytes it needs.
 constexpr std::size_t anchoredRequiredByteSpan = 1024;
 
-// A byte every match needs at its start position or after it, chosen among the tree's required bytes as the one
-// least common in text: when the rest of the subject lacks it, no position there can match. When that byte is the
-// one that start positions are already searched for, it adds nothing, and none is kept. Zero when there is none.
-class RequiredByte
+// The bytes every match needs at its start position or after it: when the rest of the subject lacks any one of
+// them, no position there can match. The byte that start positions are already searched for adds nothing and is
+// left out. Each part of the subject is looked through for each byte at most once per search, so the checks cost
+// time linear in the subject, however many positions are tried.
+class RequiredBytesAhead
 {
 public:
-    RequiredByte (const RegexNode* root, unsigned char searchedFirstByte)
+    RequiredBytesAhead (const RegexNode* root, const char* subjectStart, unsigned char searchedFirstByte)
+        : subject (subjectStart), known (subjectStart)
     {
-        int rarest = 0;
         requiredBytes (root, 0).forEach (
-            [this, &rarest] (unsigned char candidate)
+            [this, searchedFirstByte] (unsigned char byte)
             {
-                if (byte == 0 || commonness (candidate) < rarest)
-                {
-                    byte = candidate;
-                    rarest = commonness (candidate);
-                }
+                if (byte != searchedFirstByte)
+                    needed[count++] = Needed{ byte, nullptr, nullptr };
             });
-        if (byte == searchedFirstByte)
-            byte = 0;
     }
 
-    // False when the subject lacks the byte within its first `bound` bytes and ends there: a root anchored by "^"
-    // makes one try only, usually cheap, so a long subject is not searched through for it.
-    bool presentNearStart (const char* subject, std::size_t bound) const
+    // False when the subject lacks one of the bytes within its first `bound` bytes and ends there: a root anchored
+    // by "^" makes one try only, usually cheap, so a long subject is not searched through for them.
+    bool presentNearStart (std::size_t bound) const
     {
-        if (byte == 0)
-            return true;
         const std::size_t length = ::strnlen (subject, bound);
-        return length == bound || std::memchr (subject, byte, length) != nullptr;
+        if (length == bound)
+            return true;
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::memchr (subject, needed[i].byte, length) == nullptr)
+                return false;
+        return true;
     }
 
-    // False when no match can start at position or after it.
+    // False when no match can start at position or after it. Positions must not decrease from call to call.
     bool presentFrom (const char* position)
     {
-        if (byte == 0)
+        if (count == 0 || (horizon != nullptr && position <= horizon))
             return true;
-        if (next == nullptr || next < position)
-            next = std::strchr (position, static_cast<char> (byte));
-        return next != nullptr;
+
+        // The search reached position through the subject, so no zero lies before it.
+        if (known < position)
+            known = position;
+        horizon = nullptr;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            Needed& n = needed[i];
+            if ((n.seen == nullptr || n.seen < position) && !findFrom (n, position))
+                return false;
+            if (horizon == nullptr || n.seen < horizon)
+                horizon = n.seen;
+        }
+        return true;
     }
 
 private:
-    unsigned char byte = 0;
-    const char* next = nullptr; // where the byte stands, found from an earlier position
+    struct Needed
+    {
+        unsigned char byte;
+        const char* seen;    // the byte's last place in the part of the subject looked through for it
+        const char* clearTo; // where that part ends: from seen up to here the byte is absent
+    };
+
+    // Sets seen to a place of the byte at position or after it, the last one in the known part of the subject,
+    // so it stays ahead of the positions tried for long; lengthens the known part as needed. False when the
+    // subject lacks the byte from position on.
+    bool findFrom (Needed& n, const char* position)
+    {
+        const char* from = n.clearTo != nullptr && n.clearTo > position ? n.clearTo : position;
+        for (;;)
+        {
+            if (const void* found = ::memrchr (from, n.byte, static_cast<std::size_t> (known - from)))
+            {
+                n.seen = static_cast<const char*> (found);
+                n.clearTo = known;
+                return true;
+            }
+            n.clearTo = known;
+            if (ended)
+                return false;
+            from = known;
+            lengthenKnown();
+        }
+    }
+
+    // Doubles the part of the subject known to hold no zero, or takes it to the subject's end.
+    void lengthenKnown()
+    {
+        constexpr std::size_t leastStep = 256;
+        const std::size_t step = std::max (static_cast<std::size_t> (known - subject), leastStep);
+        const std::size_t length = ::strnlen (known, step);
+        known += length;
+        ended = length < step;
+    }
+
+    std::array<Needed, 256> needed; // the first `count` are set: left unset, the rest costs nothing per search
+    std::size_t count = 0;
+    const char* subject;
+    const char* known;             // from subject up to here no byte is zero
+    bool ended = false;            // known stands at the terminating zero
+    const char* horizon = nullptr; // every needed byte stands at or after each position up to here
 };
 
 // The positions a search tries: every one up to and including the terminating zero, or, when the tree cannot
@@ -746,6 +779,7 @@ const char* regexErrorText()
 
 int regexSearch (const char* pattern, const char* subject, const char*& start, const char*& end)
 {
+    regexSearchTries = 0;
     const Tree root (regexCompile (pattern));
     if (root == nullptr)
         return -1;
@@ -755,8 +789,9 @@ int regexSearch (const char* pattern, const char* subject, const char*& start, c
     // A root anchored by "^" fails at once anywhere but the start.
     if (root->atStart)
     {
-        if (!RequiredByte (root.get(), 0).presentNearStart (subject, anchoredRequiredByteSpan))
+        if (!RequiredBytesAhead (root.get(), subject, 0).presentNearStart (anchoredRequiredByteSpan))
             return 0;
+        ++regexSearchTries;
         const char* result = regexMatchHere (root.get(), subject);
         if (result == nullptr)
             return 0;
@@ -766,11 +801,12 @@ int regexSearch (const char* pattern, const char* subject, const char*& start, c
     }
 
     StartPositions positions (root.get(), subject);
-    RequiredByte required (root.get(), positions.searchedByte());
+    RequiredBytesAhead required (root.get(), subject, positions.searchedByte());
     for (const char* position = positions.take(); position != nullptr; position = positions.take())
     {
         if (!required.presentFrom (position))
             return 0;
+        ++regexSearchTries;
         if (const char* result = regexMatchHere (root.get(), position))
         {
             start = position;

@@ -3,6 +3,7 @@
 // The state lives in process-wide variables: one thread at a time, not reentrant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace regex
@@ -55,6 +56,10 @@ extern int regexErrorCode;
 
 // Start of the subject being matched; "^" compares positions with it. The entry points set it.
 extern const char* regexSubjectStart;
+
+// How many positions the last call of an entry point tried the pattern at: 0 when it skipped them all, or when
+// the pattern did not compile. A measure of a search's work that does not depend on the machine's speed.
+extern std::size_t regexSearchTries;
 
 // The root of the pattern's tree, or null after an error (regexErrorCode then says which).
 RegexNode* regexCompile (const char* pattern);

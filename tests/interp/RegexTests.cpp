@@ -351,7 +351,8 @@ TEST (Regex, SearchAgreesWithThePlainRules)
         ".*b",     "\\w*\\d",     "\\S+\\s",   "a+a+b",      "(a|ab)(c|bcd)", "a?a?aa",      "(b|a)+$",
         "x*y*z*",  "(a|)",        "\\w+=\\d+", "\\w*b",      ".*c",           ".+",          "a*$",
         "b+$",     "\\D*\\d",     "(ab)*b",    "(ab)+a",     "a(b|cd)e",      "(a|b)+c",     "(xa|xb)",
-        "a+(b|c)", "\\w+ \\w+ q", "^a+b",      "^(a|b)c",    "^a*$",
+        "a+(b|c)", "\\w+ \\w+ q", "^a+b",      "^(a|b)c",    "^a*$",          "(ab)+c",      "a.*bc",
+        "^(ab)+c",
     };
     const char* const subjects[] = {
         "",    "a",        "b",      "ab",         "ba",        "cab",        "abc",  "xaaab", "x42 y",
@@ -422,6 +423,54 @@ TEST (Regex, LongSubjectsWithAndWithoutAByteEveryMatchNeedsAgreeWithThePlainRule
         const char* subject = row.subject.c_str();
         EXPECT_EQ (regexSearch (row.pattern, subject, start, end),
                    regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
+        EXPECT_EQ (start, expectedStart);
+        EXPECT_EQ (end, expectedEnd);
+    }
+}
+
+// Where the rest of the subject lacks any byte every match needs, not only the rarest of them, no position there is
+// tried: each try would go through the rest of the subject, so trying them all would take time quadratic in its
+// length. Counted in tries rather than time; the results must still be the plain rules' ones.
+TEST (Regex, NoPositionIsTriedWhereTheRestOfTheSubjectLacksANeededByte)
+{
+    const std::string abs = repeated ("ab", 1000);
+    const struct
+    {
+        const char* pattern;
+        std::string subject;
+        std::size_t maxTries;
+    } rows[] = {
+        // The missing byte is not the rarest of those needed: "b" is rarer than "c" and "e".
+        { "(ab)+c", abs, 0 },
+        { "(ab)+e", abs, 0 },
+        { "a.*bc", std::string (2000, 'a') + "b", 0 },
+        { "(ab)+z", abs, 0 },
+        // A needed byte only before the positions a match could begin at, or only early on.
+        { "(ab)+c", "c" + abs, 0 },
+        { "(ab)+c", repeated ("ab", 10) + "ac" + abs, 21 },
+        { "(ab)+c", abs + "c", 1 },
+        // The first position tried lies far into the subject.
+        { "x(ab)+c", abs + "xabab", 0 },
+        { "x(ab)+c", abs + "xababc", 1 },
+        // A root anchored by "^" looks through its subject's first 1,024 bytes only.
+        { "^(ab)+c", repeated ("ab", 500), 0 },
+        { "^(ab)+c", repeated ("ab", 600), 1 },
+        // By the engine's grouping, (a|b)c matches "ac" or "b", so no match needs the "c".
+        { "(a|b)c", abs, 2 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::string (row.pattern) + " on " + std::to_string (row.subject.size()) + " bytes");
+        const CompiledTree tree (row.pattern);
+        ASSERT_NE (tree.root, nullptr);
+        const char* start = nullptr;
+        const char* end = nullptr;
+        const char* expectedStart = nullptr;
+        const char* expectedEnd = nullptr;
+        const char* subject = row.subject.c_str();
+        EXPECT_EQ (regexSearch (row.pattern, subject, start, end),
+                   regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
+        EXPECT_LE (regexSearchTries, row.maxTries);
         EXPECT_EQ (start, expectedStart);
         EXPECT_EQ (end, expectedEnd);
     }
