@@ -338,6 +338,26 @@ TEST (Regex, AbandonedCompilesReleaseWhatTheyBuilt)
 
 // The engine's shortcuts (single-byte loops, the walk of alternation lists, skipped start positions) must find
 // what the plain rules find, in every combination of these.
+// Searches the subject and expects the match the plain rules give, or -1 where the pattern does not compile.
+void expectSearchAsThePlainRules (const char* pattern, const char* subject)
+{
+    const CompiledTree tree (pattern);
+    const char* start = nullptr;
+    const char* end = nullptr;
+    const int result = regexSearch (pattern, subject, start, end);
+    if (tree.root == nullptr)
+    {
+        EXPECT_EQ (result, -1);
+        return;
+    }
+
+    const char* expectedStart = nullptr;
+    const char* expectedEnd = nullptr;
+    EXPECT_EQ (result, regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
+    EXPECT_EQ (start, expectedStart);
+    EXPECT_EQ (end, expectedEnd);
+}
+
 TEST (Regex, SearchAgreesWithThePlainRules)
 {
     // The last rows need a byte in every match, as the engine groups: "(ab)+a" the "b" its "+" takes, which may
@@ -364,21 +384,7 @@ TEST (Regex, SearchAgreesWithThePlainRules)
         for (const char* subject : subjects)
         {
             SCOPED_TRACE (std::string ("pattern \"") + pattern + "\" on \"" + subject + "\"");
-            const CompiledTree tree (pattern);
-            const char* start = nullptr;
-            const char* end = nullptr;
-            const int result = regexSearch (pattern, subject, start, end);
-            if (tree.root == nullptr)
-            {
-                EXPECT_EQ (result, -1);
-                continue;
-            }
-
-            const char* expectedStart = nullptr;
-            const char* expectedEnd = nullptr;
-            EXPECT_EQ (result, regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
-            EXPECT_EQ (start, expectedStart);
-            EXPECT_EQ (end, expectedEnd);
+            expectSearchAsThePlainRules (pattern, subject);
         }
 }
 
@@ -414,17 +420,8 @@ TEST (Regex, LongSubjectsWithAndWithoutAByteEveryMatchNeedsAgreeWithThePlainRule
     for (const auto& row : rows)
     {
         SCOPED_TRACE (std::string (row.pattern) + " on " + std::to_string (row.subject.size()) + " bytes");
-        const CompiledTree tree (row.pattern);
-        ASSERT_NE (tree.root, nullptr);
-        const char* start = nullptr;
-        const char* end = nullptr;
-        const char* expectedStart = nullptr;
-        const char* expectedEnd = nullptr;
-        const char* subject = row.subject.c_str();
-        EXPECT_EQ (regexSearch (row.pattern, subject, start, end),
-                   regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
-        EXPECT_EQ (start, expectedStart);
-        EXPECT_EQ (end, expectedEnd);
+        ASSERT_NE (CompiledTree (row.pattern).root, nullptr);
+        expectSearchAsThePlainRules (row.pattern, row.subject.c_str());
     }
 }
 
@@ -461,18 +458,9 @@ TEST (Regex, NoPositionIsTriedWhereTheRestOfTheSubjectLacksANeededByte)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (std::string (row.pattern) + " on " + std::to_string (row.subject.size()) + " bytes");
-        const CompiledTree tree (row.pattern);
-        ASSERT_NE (tree.root, nullptr);
-        const char* start = nullptr;
-        const char* end = nullptr;
-        const char* expectedStart = nullptr;
-        const char* expectedEnd = nullptr;
-        const char* subject = row.subject.c_str();
-        EXPECT_EQ (regexSearch (row.pattern, subject, start, end),
-                   regex_reference::search (tree.root, subject, expectedStart, expectedEnd));
+        ASSERT_NE (CompiledTree (row.pattern).root, nullptr);
+        expectSearchAsThePlainRules (row.pattern, row.subject.c_str());
         EXPECT_LE (regexSearchTries, row.maxTries);
-        EXPECT_EQ (start, expectedStart);
-        EXPECT_EQ (end, expectedEnd);
     }
 }
 
