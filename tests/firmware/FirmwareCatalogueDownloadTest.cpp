@@ -5,6 +5,7 @@
 
 #include "FlashTestSupport.h"
 #include "tests/support/LoopbackFirmwareServer.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +232,7 @@ TEST_F (Download, ADownloadThatStallsFails)
         const auto outcome = run (urlOf ("image.bin"), newDownloadFileName(), 2097153);
         EXPECT_TRUE (outcome.finished);
         EXPECT_TRUE (outcome.error);
-        EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, downloadStallTimeoutMs / 1000.0 + 10.0);
+        EXPECT_LT (testing_support::secondsSince (start), downloadStallTimeoutMs / 1000.0 + 10.0);
     }
 }
 
@@ -326,6 +327,6 @@ TEST_F (Download, EndingADownloadUnderWayStopsIt)
         EXPECT_FALSE (download.isFinished());
         EXPECT_TRUE (target.existsAsFile());
     }
-    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 5.0);
+    EXPECT_LT (testing_support::secondsSince (start), 5.0);
     EXPECT_FALSE (target.exists());
 }

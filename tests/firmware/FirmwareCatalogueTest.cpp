@@ -6,6 +6,7 @@
 #include "UpgraderTestSupport.h"
 #include "common/Maker.h"
 #include "tests/support/LoopbackFirmwareServer.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 using namespace zelvik;
 using testing_support::LoopbackFirmwareServer;
 using testing_support::ServerAnswer;
+
+using testing_support::secondsSince;
 
 namespace
 {
@@ -54,11 +57,6 @@ protected:
             entries.add (entry.getType().toString() + " " + entry.getProperty ("pid").toString() + " " +
                          entry.getProperty ("name").toString());
         return entries.joinIntoString (", ");
-    }
-
-    static double secondsSince (double startMs)
-    {
-        return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     }
 
     test::ScopedOptions options;

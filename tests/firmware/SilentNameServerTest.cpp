@@ -19,6 +19,8 @@ using testing_support::LoopbackFirmwareServer;
 using testing_support::ServerAnswer;
 using testing_support::SilentNameServer;
 
+using testing_support::secondsSince;
+
 namespace
 {
 class NameServerNeverAnswers : public ::testing::Test
@@ -60,11 +62,6 @@ protected:
     static juce::URL unansweredUrl (const juce::String& path)
     {
         return juce::URL ("http://" + juce::String (testing_support::unansweredHostName) + "/" + path);
-    }
-
-    static double secondsSince (double startMs)
-    {
-        return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     }
 
     test::ScopedOptions options;

@@ -21,4 +21,7 @@ inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = g
     return condition();
 }
 
+// Seconds since start, a reading of juce::Time::getMillisecondCounterHiRes().
+inline double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
+
 } // namespace testing_support
