@@ -427,7 +427,8 @@ std::optional<std::vector<AclEntry>> entriesOf (acl_t acl)
 // The entries a mode stands for where the file system holds no ACLs.
 std::vector<AclEntry> entriesOf (mode_t mode)
 {
-    return { { ACL_USER_OBJ, 0, (mode >> 6) & S_IRWXO }, { ACL_GROUP_OBJ, 0, (mode >> 3) & S_IRWXO },
+    return { { ACL_USER_OBJ, 0, (mode >> 6) & S_IRWXO },
+             { ACL_GROUP_OBJ, 0, (mode >> 3) & S_IRWXO },
              { ACL_OTHER, 0, mode & S_IRWXO } };
 }
 
@@ -529,8 +530,8 @@ std::vector<AclEntry> entriesForNewOwners (const std::vector<AclEntry>& old, con
     };
     std::vector<Named> named;
     for (const auto& entry : old)
-        if ((entry.tag == ACL_USER && !(change.ownerChanged && (entry.id == change.newOwner ||
-                                                                entry.id == change.oldOwner))) ||
+        if ((entry.tag == ACL_USER &&
+             !(change.ownerChanged && (entry.id == change.newOwner || entry.id == change.oldOwner))) ||
             (entry.tag == ACL_GROUP && !(change.groupChanged && entry.id == change.oldGroup)))
             named.push_back ({ entry, entry.bits & mask, false });
     if (change.ownerChanged && change.oldOwner.has_value())
@@ -549,7 +550,8 @@ std::vector<AclEntry> entriesForNewOwners (const std::vector<AclEntry>& old, con
         { ACL_OTHER, 0, change.groupChanged && !change.oldGroup.has_value() ? other & group & mask : other },
     };
     for (const auto& entry : named)
-        entries.push_back ({ entry.entry.tag, entry.entry.id, entry.added ? entry.gives : entry.entry.bits & keepHidden });
+        entries.push_back (
+            { entry.entry.tag, entry.entry.id, entry.added ? entry.gives : entry.entry.bits & keepHidden });
     if (!named.empty())
         entries.push_back ({ ACL_MASK, 0, newMask });
     return entries;
@@ -603,11 +605,11 @@ bool takeOwnerAndMode (int fd, const struct stat& old, const OldFile& oldFile)
         return false;
     const auto acl = oldFile.acl.get();
     const NewOwners change{ !sameId (now.st_uid, old.st_uid, uidMap),
-                           !sameId (now.st_gid, old.st_gid, gidMap),
-                           now.st_uid,
-                           acl != nullptr && owner != (uid_t)-1 ? std::optional<uid_t> (owner) : std::nullopt,
-                           acl != nullptr && group != (gid_t)-1 ? std::optional<gid_t> (group) : std::nullopt,
-                           oldFile.saverHad };
+                            !sameId (now.st_gid, old.st_gid, gidMap),
+                            now.st_uid,
+                            acl != nullptr && owner != (uid_t)-1 ? std::optional<uid_t> (owner) : std::nullopt,
+                            acl != nullptr && group != (gid_t)-1 ? std::optional<gid_t> (group) : std::nullopt,
+                            oldFile.saverHad };
     auto wanted = old.st_mode & modeBits;
     if (change.ownerChanged)
         wanted &= ~(mode_t)S_ISUID;

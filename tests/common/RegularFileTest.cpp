@@ -387,8 +387,9 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
         { "another's file they may read", false, someOtherGroup, 0644, 0644, false, true },
         { "another's file their group may write", false, someGroup, 0664, 0664, true, true },
         { "another's file their other group may write", false, someOtherGroup, 0664, 0664, true, true },
-        // The old group's entry denies what the others get, and any member of their group may be in it.
-        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, 0606, true,
+        // The old group is denied what the others get, and any member of their group may be in it. Without ACLs the
+        // old group's members are among the others, who then get no more than it did.
+        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, 0600, true,
           false, 0666 },
         // A set-user-ID bit stays only with the owner it was set for, a set-group-ID bit only with the group.
         { "their own set-ID file of their other group", true, someOtherGroup, 06775, 06775, true, true },
@@ -408,14 +409,18 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
         { "another's file of a group not theirs that everybody may write but only its owner and group read", false,
           notTheirGroup, 0662, 0222, true, false, 0262, nullptr, "old owner rw, user -w, group mate -w",
           "old owner -w, user -w, group mate -w" },
-        { "a team file: another's, of their group, that its owner and group may read and write", false, someGroup,
-          0660, 0660, true, true, std::nullopt, nullptr, "old owner rw, user rw, group mate rw",
+        // The old owner's entry widens the mask, which would widen what the named user's entry gives.
+        { "another's file of a group not theirs whose ACL's mask narrows what it gives a member of their group", false,
+          notTheirGroup, 0642, 0222, true, false, 0262, "u::rw-,u:4545:rw-,g::---,m::r--,o::-w-",
+          "old owner rw, user -w, group mate r-" },
+        { "a team file: another's, of their group, that its owner and group may read and write", false, someGroup, 0660,
+          0660, true, true, std::nullopt, nullptr, "old owner rw, user rw, group mate rw",
           "old owner --, user rw, group mate rw" },
     };
     const auto accessOfEach = [] (const juce::File& file) -> std::optional<std::string>
     {
-        const auto oldOwner = accessAs (someOtherUser, anothersOwnGroup, file), user = accessAs (someUser, someGroup, file),
-                   mate = accessAs (theirGroupMate, someGroup, file);
+        const auto oldOwner = accessAs (someOtherUser, anothersOwnGroup, file),
+                   user = accessAs (someUser, someGroup, file), mate = accessAs (theirGroupMate, someGroup, file);
         if (!oldOwner.has_value() || !user.has_value() || !mate.has_value())
             return std::nullopt;
         return "old owner " + *oldOwner + ", user " + *user + ", group mate " + *mate;
@@ -465,14 +470,15 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
 
         EXPECT_EQ (*written, row.written);
         const auto after = statOf (file);
-        EXPECT_EQ (after.st_mode & 07777, noAcls.has_value() ? row.modeAfter : row.modeAfterWithAcls.value_or (row.modeAfter));
+        EXPECT_EQ (after.st_mode & 07777,
+                   noAcls.has_value() ? row.modeAfter : row.modeAfterWithAcls.value_or (row.modeAfter));
         if (row.access != nullptr)
         {
             const auto access = accessOfEach (file);
             if (access.has_value())
             {
-                EXPECT_EQ (*access, noAcls.has_value() && row.accessWithoutAcls != nullptr ? row.accessWithoutAcls
-                                                                                             : row.access);
+                EXPECT_EQ (*access,
+                           noAcls.has_value() && row.accessWithoutAcls != nullptr ? row.accessWithoutAcls : row.access);
             }
             else
                 leftOut += std::string ("; ") + row.what + ": who may open the file, as no child can become another";
@@ -868,8 +874,9 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
 
         EXPECT_EQ (*written, row.written);
         EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
-        const auto modeAfter = noAcls.has_value() ? row.modeAfter : row.modeAfterWithAcls ? row.modeAfterWithAcls
-                                                                                            : row.modeAfter;
+        const auto modeAfter = noAcls.has_value()      ? row.modeAfter
+                               : row.modeAfterWithAcls ? row.modeAfterWithAcls
+                                                       : row.modeAfter;
         EXPECT_EQ (statOf (file).st_mode & 07777, row.replaced ? modeAfter.value_or (row.oldMode) : row.oldMode);
         // An ACL not given: the new file has none.
         if (row.acl != nullptr && row.replaced)
@@ -1155,6 +1162,8 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         // bits that give nobody more than it did.
         { "a file of ours whose ACL names a user the namespace does not map", Whose::ours, 0660, 0600, true, 0,
           Maps::oursAlone, false, "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        { "another user's file everybody may write but a user its ACL names, which the namespace does not map",
+          Whose::anotherUsers, 0666, 0600, true, 0, Maps::oursAlone, false, "u::rw-,u:4343:---,g::rw-,m::rw-,o::rw-" },
     };
 
     const auto shared = folder.getChildFile ("shared"), theirs = folder.getChildFile ("theirs");
