@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace regularfile
 {
@@ -300,10 +301,17 @@ struct AclFree
 };
 using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 
-// The access ACL of the file to replace, read from the file that was found; an empty one where the file system holds
-// no ACLs, nothing where it cannot be read. libacl reads by path: the descriptor's, which needs no permission on the
-// file.
-std::optional<Acl> accessAclOf (const Target& target)
+// What is known of the file to replace: its access ACL (an empty one where the file system holds none) and what this
+// process may do with it, as the others' bits of a mode.
+struct OldFile
+{
+    Acl acl;
+    mode_t saverHad;
+};
+
+// Read from the file that was found; nothing where its ACL cannot be read. libacl reads by path: the descriptor's,
+// which needs no permission on the file.
+std::optional<OldFile> oldFileOf (const Target& target)
 {
     const Descriptor file (::openat (target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info
@@ -313,10 +321,15 @@ std::optional<Acl> accessAclOf (const Target& target)
         info.st_ino != target.existing->st_ino)
         return std::nullopt;
 
-    Acl acl (::acl_get_file (("/proc/self/fd/" + std::to_string (file.get())).c_str(), ACL_TYPE_ACCESS));
+    const auto path = "/proc/self/fd/" + std::to_string (file.get());
+    Acl acl (::acl_get_file (path.c_str(), ACL_TYPE_ACCESS));
     if (acl == nullptr && errno != ENOTSUP)
         return std::nullopt;
-    return acl;
+
+    // As the kernel decides it for this process, through the ACL as well.
+    const auto may = [&] (int what) { return ::faccessat (AT_FDCWD, path.c_str(), what, AT_EACCESS) == 0; };
+    const auto had = (may (R_OK) ? S_IROTH : 0) | (may (W_OK) ? S_IWOTH : 0) | (may (X_OK) ? S_IXOTH : 0);
+    return OldFile{ std::move (acl), (mode_t)had };
 }
 
 mode_t permissionBits (acl_entry_t entry)
@@ -376,20 +389,189 @@ mode_t narrowestModeFor (acl_t acl)
     return (owner << 6) | ((group & namedUsers & mask) << 3) | (anyNamed ? other & named & mask : other);
 }
 
-// The old file's access ACL goes to the new one where either has more than the mode shows (the new one may have taken
-// entries from the folder's default ACL). Setting it sets the mode's permission bits as well; the mode set after it
-// adds the set-ID bits and sets the mask from the group's bits, which are the old mask. Where it cannot be given (a
-// user namespace does not map a user or group it names), the permission bits wanted become the narrowest ones for it;
-// a new file that then keeps entries of its own is refused.
-bool takeAccessAcl (int fd, acl_t acl, mode_t& wanted)
+// An entry of an access ACL: its kind, whom it names (a named user's or group's) and its permission bits, as the
+// others' bits of a mode.
+struct AclEntry
 {
-    const auto oldHasMore = ::acl_equiv_mode (acl, nullptr) != 0;
+    acl_tag_t tag;
+    id_t id;
+    mode_t bits;
+};
+
+// The entries of the ACL; nothing where one cannot be read or is of a kind of unknown reach.
+std::optional<std::vector<AclEntry>> entriesOf (acl_t acl)
+{
+    std::vector<AclEntry> entries;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry (acl, which, &entry) == 1; which = ACL_NEXT_ENTRY)
+    {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (::acl_get_tag_type (entry, &tag) != 0)
+            return std::nullopt;
+        id_t id = 0;
+        if (tag == ACL_USER || tag == ACL_GROUP)
+        {
+            auto* const qualifier = static_cast<id_t*> (::acl_get_qualifier (entry));
+            if (qualifier == nullptr)
+                return std::nullopt;
+            id = *qualifier;
+            ::acl_free (qualifier);
+        }
+        else if (tag != ACL_USER_OBJ && tag != ACL_GROUP_OBJ && tag != ACL_MASK && tag != ACL_OTHER)
+            return std::nullopt;
+        entries.push_back ({ tag, id, permissionBits (entry) });
+    }
+    return entries;
+}
+
+// The entries a mode stands for where the file system holds no ACLs.
+std::vector<AclEntry> entriesOf (mode_t mode)
+{
+    return { { ACL_USER_OBJ, 0, (mode >> 6) & S_IRWXO },
+             { ACL_GROUP_OBJ, 0, (mode >> 3) & S_IRWXO },
+             { ACL_OTHER, 0, mode & S_IRWXO } };
+}
+
+// The permission bits a file with these entries shows: the mask's in the group's place where there is one.
+mode_t modeShownBy (const std::vector<AclEntry>& entries)
+{
+    mode_t owner = 0, group = 0, other = 0;
+    std::optional<mode_t> mask;
+    for (const auto& entry : entries)
+        switch (entry.tag)
+        {
+            case ACL_USER_OBJ:
+                owner = entry.bits;
+                break;
+            case ACL_GROUP_OBJ:
+                group = entry.bits;
+                break;
+            case ACL_MASK:
+                mask = entry.bits;
+                break;
+            case ACL_OTHER:
+                other = entry.bits;
+                break;
+            default:
+                break;
+        }
+    return (owner << 6) | (mask.value_or (group) << 3) | other;
+}
+
+Acl aclOf (const std::vector<AclEntry>& entries)
+{
+    acl_t acl = ::acl_init ((int)entries.size());
+    auto made = acl != nullptr;
+    for (const auto& wanted : entries)
+    {
+        acl_entry_t entry = nullptr;
+        acl_permset_t permset = nullptr;
+        made = made && ::acl_create_entry (&acl, &entry) == 0 && ::acl_set_tag_type (entry, wanted.tag) == 0 &&
+               ((wanted.tag != ACL_USER && wanted.tag != ACL_GROUP) || ::acl_set_qualifier (entry, &wanted.id) == 0) &&
+               ::acl_get_permset (entry, &permset) == 0 && ::acl_clear_perms (permset) == 0 &&
+               ((wanted.bits & S_IROTH) == 0 || ::acl_add_perm (permset, ACL_READ) == 0) &&
+               ((wanted.bits & S_IWOTH) == 0 || ::acl_add_perm (permset, ACL_WRITE) == 0) &&
+               ((wanted.bits & S_IXOTH) == 0 || ::acl_add_perm (permset, ACL_EXECUTE) == 0) &&
+               ::acl_set_permset (entry, permset) == 0;
+    }
+    Acl owned (acl);
+    return made ? std::move (owned) : nullptr;
+}
+
+// Where the new file's owner or group is not the old file's.
+struct NewOwners
+{
+    bool ownerChanged, groupChanged;
+    uid_t newOwner;
+    // The old owner and group, where an ACL entry may name them: the file system holds ACLs and the id is one's.
+    std::optional<uid_t> oldOwner;
+    std::optional<gid_t> oldGroup;
+    mode_t saverHad; // what the saver, the new owner where it changed, could do with the old file
+};
+
+// The entries that give nobody more than the old ones did where the owner or group changed, and where entries may
+// name them, keep the old owner's and the old group's access. The owner's entry, once the old owner's, gives the
+// saver what they had. The new group's members get no more than the least any group entry gave, which bounds those
+// who were in one of those groups, nor than the others' bits, which bound those who were not. The old owner and
+// group get named entries; where the old group cannot be named, its members are among the others, who then get no
+// more than it had. The mask limits the owning group and the named entries, so it becomes what they give together:
+// each old entry loses the bits the new mask would newly let through, the new ones hold only what they give.
+std::vector<AclEntry> entriesForNewOwners (const std::vector<AclEntry>& old, const NewOwners& change)
+{
+    mode_t owner = 0, group = 0, other = 0, mask = S_IRWXO;
+    for (const auto& entry : old)
+        if (entry.tag == ACL_USER_OBJ)
+            owner = entry.bits;
+        else if (entry.tag == ACL_GROUP_OBJ)
+            group = entry.bits;
+        else if (entry.tag == ACL_OTHER)
+            other = entry.bits;
+        else if (entry.tag == ACL_MASK)
+            mask = entry.bits;
+
+    auto leastOfGroups = group & mask;
+    auto oldGroupHad = group & mask;
+    for (const auto& entry : old)
+        if (entry.tag == ACL_GROUP)
+        {
+            leastOfGroups &= entry.bits & mask;
+            // The old group's own entry, which it matched besides the owning group's, joins the one it gets.
+            if (change.groupChanged && entry.id == change.oldGroup)
+                oldGroupHad |= entry.bits & mask;
+        }
+    const auto groupGives = change.groupChanged ? other & leastOfGroups : group & mask;
+
+    // Each named entry, and what it gives; the new owner's own serves them no more.
+    struct Named
+    {
+        AclEntry entry;
+        mode_t gives;
+        bool added;
+    };
+    std::vector<Named> named;
+    for (const auto& entry : old)
+        if ((entry.tag == ACL_USER &&
+             !(change.ownerChanged && (entry.id == change.newOwner || entry.id == change.oldOwner))) ||
+            (entry.tag == ACL_GROUP && !(change.groupChanged && entry.id == change.oldGroup)))
+            named.push_back ({ entry, entry.bits & mask, false });
+    if (change.ownerChanged && change.oldOwner.has_value())
+        named.push_back ({ { ACL_USER, *change.oldOwner, owner }, owner, true });
+    if (change.groupChanged && change.oldGroup.has_value())
+        named.push_back ({ { ACL_GROUP, *change.oldGroup, oldGroupHad }, oldGroupHad, true });
+
+    auto newMask = groupGives;
+    for (const auto& entry : named)
+        newMask |= entry.gives;
+    const auto keepHidden = (mask | ~newMask) & S_IRWXO;
+
+    std::vector<AclEntry> entries{
+        { ACL_USER_OBJ, 0, change.ownerChanged ? change.saverHad : owner },
+        { ACL_GROUP_OBJ, 0, change.groupChanged || named.empty() ? groupGives : group & keepHidden },
+        { ACL_OTHER, 0, change.groupChanged && !change.oldGroup.has_value() ? other & group & mask : other },
+    };
+    for (const auto& entry : named)
+        entries.push_back (
+            { entry.entry.tag, entry.entry.id, entry.added ? entry.gives : entry.entry.bits & keepHidden });
+    if (!named.empty())
+        entries.push_back ({ ACL_MASK, 0, newMask });
+    return entries;
+}
+
+// The ACL goes to the new file where either has more than the mode shows (the new one may have taken entries from the
+// folder's default ACL). Setting it sets the mode's permission bits as well; the mode set after it adds the set-ID bits
+// and sets the mask from the group's bits, which are the ACL's mask. Where a user namespace does not map a user or
+// group it names (EINVAL), the permission bits wanted become the narrowest ones for it; so they do where the file
+// system takes no ACL of more than a mode (ENOTSUP) while the old file had none of its own. A new file that then keeps
+// entries of its own is refused, as is any other failure: the ACL was not given.
+bool takeAccessAcl (int fd, acl_t acl, bool oldHadOwnAcl, mode_t& wanted)
+{
+    const auto aclHasMore = ::acl_equiv_mode (acl, nullptr) != 0;
     const auto newHasMore = ::acl_extended_fd (fd) != 0;
-    if (!oldHasMore && !newHasMore)
+    if (!aclHasMore && !newHasMore)
         return true;
     if (step (WriteStep::setAcl, [&] { return ::acl_set_fd (fd, acl); }) == 0)
         return true;
-    if (newHasMore)
+    if (newHasMore || !(errno == EINVAL || (errno == ENOTSUP && !oldHadOwnAcl)))
         return false;
 
     wanted = (wanted & ~(mode_t)ACCESSPERMS) | narrowestModeFor (acl);
@@ -401,9 +583,10 @@ bool takeAccessAcl (int fd, acl_t acl, mode_t& wanted)
 // file system keeps none) stays as the new file has it: only the other steps refuse the save. So does one shown as
 // unmappedId where that may be anybody: a namespace that maps unmappedId (a rootless container's) would take it for
 // its own. The set-user-ID bit then stays off where the owner is not the old one, and the set-group-ID bit where the
-// group is not, as cp -p does: one user's set-user-ID program must not become another's. The access ACL, where the
-// file system holds them (acl is not empty), comes before the mode.
-bool takeOwnerAndMode (int fd, const struct stat& old, acl_t acl)
+// group is not, as cp -p does: one user's set-user-ID program must not become another's; and the permissions become
+// those of entriesForNewOwners. The access ACL, where the file system holds them (acl is not empty), comes before the
+// mode.
+bool takeOwnerAndMode (int fd, const struct stat& old, const OldFile& oldFile)
 {
     const auto owner = isOneId (old.st_uid, uidMap) ? old.st_uid : (uid_t)-1;
     const auto group = isOneId (old.st_gid, gidMap) ? old.st_gid : (gid_t)-1;
@@ -420,13 +603,33 @@ bool takeOwnerAndMode (int fd, const struct stat& old, acl_t acl)
     };
     if (::fstat (fd, &now) != 0)
         return false;
+    const auto acl = oldFile.acl.get();
+    const NewOwners change{ !sameId (now.st_uid, old.st_uid, uidMap),
+                            !sameId (now.st_gid, old.st_gid, gidMap),
+                            now.st_uid,
+                            acl != nullptr && owner != (uid_t)-1 ? std::optional<uid_t> (owner) : std::nullopt,
+                            acl != nullptr && group != (gid_t)-1 ? std::optional<gid_t> (group) : std::nullopt,
+                            oldFile.saverHad };
     auto wanted = old.st_mode & modeBits;
-    if (!sameId (now.st_uid, old.st_uid, uidMap))
+    if (change.ownerChanged)
         wanted &= ~(mode_t)S_ISUID;
-    if (!sameId (now.st_gid, old.st_gid, gidMap))
+    if (change.groupChanged)
         wanted &= ~(mode_t)S_ISGID;
 
-    if (acl != nullptr && !takeAccessAcl (fd, acl, wanted))
+    Acl newAcl;
+    if (change.ownerChanged || change.groupChanged)
+    {
+        const auto oldEntries = acl != nullptr ? entriesOf (acl) : entriesOf (old.st_mode);
+        if (!oldEntries.has_value())
+            return false;
+        const auto entries = entriesForNewOwners (*oldEntries, change);
+        wanted = (wanted & ~(mode_t)ACCESSPERMS) | modeShownBy (entries);
+        if (acl != nullptr && (newAcl = aclOf (entries)) == nullptr)
+            return false;
+    }
+
+    if (acl != nullptr &&
+        !takeAccessAcl (fd, newAcl != nullptr ? newAcl.get() : acl, ::acl_equiv_mode (acl, nullptr) != 0, wanted))
         return false;
 
     if (step (WriteStep::setMode, [&] { return ::fchmod (fd, wanted); }) == 0)
@@ -462,8 +665,8 @@ bool write (const juce::File& file, const void* data, size_t size)
         return false;
 
     // Where the old file's ACL cannot be read, nobody can tell whether its mode alone would give more than it did.
-    std::optional<Acl> acl;
-    if (target->existing.has_value() && !(acl = accessAclOf (*target)).has_value())
+    std::optional<OldFile> oldFile;
+    if (target->existing.has_value() && !(oldFile = oldFileOf (*target)).has_value())
         return false;
 
     // A hidden name of its own beside the target, so the rename stays within one file system.
@@ -492,7 +695,7 @@ bool write (const juce::File& file, const void* data, size_t size)
 
     // Complete, with the old file's owner and mode, and flushed to the disk before it takes the old file's place.
     auto ok = writeAll (fd, data, size) &&
-              (!target->existing.has_value() || takeOwnerAndMode (fd, *target->existing, acl->get())) &&
+              (!target->existing.has_value() || takeOwnerAndMode (fd, *target->existing, *oldFile)) &&
               step (WriteStep::syncFile, [&] { return ::fsync (fd); }) == 0;
     ok = ::close (fd) == 0 && ok;
     ok = ok && step (WriteStep::replace,

@@ -31,10 +31,15 @@ bool isRegular (const juce::File& file);
 // then takes its place, so a failure leaves the old content whole and no new file behind. An owner or group shown as
 // the id of those a user namespace does not map is none to give back there (unless the namespace maps every id), and a
 // link in a shared folder shown so is not this user's. The set-user-ID bit is kept only where the old owner could be
-// given back, the set-group-ID bit only where the old group could. Where the ACL cannot be given, the new file gets
-// none and only the permission bits that give nobody more than the ACL did; where the old one cannot be read, the
-// write is refused. Other hard links to the old file keep the old content. After the replacement the folder is synced;
-// when that fails, the name already has the new content, but the result is false: the save may not survive a crash.
+// given back, the set-group-ID bit only where the old group could. Where the owner or group is not given back, the new
+// file gives nobody more than the old one did: the new owner what they could do with it, the new group no more than
+// the others and any group entry got; where the file system holds ACLs, entries that name them keep the old owner's
+// and group's access, and the mask they widen is kept from widening what the other entries give. Where the ACL cannot
+// be given because a user namespace does not map an id it names, or because the file system takes none beyond the mode
+// and the old file had none of its own, the new file gets none and only the permission bits that give nobody more than
+// the ACL did; any other failure to give it refuses the write, as does an old ACL that cannot be read. Other hard links
+// to the old file keep the old content. After the replacement the folder is synced; when that fails, the name already
+// has the new content, but the result is false: the save may not survive a crash.
 bool write (const juce::File& file, const void* data, size_t size);
 
 // The steps of a write, in their order.

@@ -360,8 +360,9 @@ TEST_F (RegularFileTest, WriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
 TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBitsOnlyForTheOldOwnerAndGroup)
 {
     // A user (as root: someUser in a child, in someGroup and someOtherGroup) writes files owned by them or by someone
-    // else. "Someone else" can only be made as root.
-    constexpr gid_t notTheirGroup = 4444;
+    // else (someOtherUser, in a group of their own). "Someone else" can only be made as root.
+    constexpr gid_t notTheirGroup = 4444, anothersOwnGroup = notTheirGroup;
+    constexpr uid_t theirGroupMate = 4545; // in someGroup alone
     struct Row
     {
         const char* what;
@@ -369,6 +370,14 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
         gid_t group;
         mode_t mode, modeAfter;
         bool written, groupKept;
+        // Where the file system holds ACLs, when not modeAfter: the mode shows the mask of the entries that keep the
+        // old owner's and group's access.
+        std::optional<mode_t> modeAfterWithAcls = std::nullopt;
+        const char* acl = nullptr; // the old file's access ACL, which its mode then shows
+        // What the old owner, the user and a member of the user's group alone may open the new file for, where the
+        // file system holds ACLs and, when not the same, where it holds none.
+        const char* access = nullptr;
+        const char* accessWithoutAcls = nullptr;
     };
     const Row rows[] = {
         { "their own file", true, someGroup, 0644, 0644, true, true },
@@ -378,18 +387,43 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
         { "another's file they may read", false, someOtherGroup, 0644, 0644, false, true },
         { "another's file their group may write", false, someGroup, 0664, 0664, true, true },
         { "another's file their other group may write", false, someOtherGroup, 0664, 0664, true, true },
-        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, 0606, true,
-          false },
+        // The old group is denied what the others get, and any member of their group may be in it. Without ACLs the
+        // old group's members are among the others, who then get no more than it did.
+        { "another's file of a group not theirs that everybody may write", false, notTheirGroup, 0606, 0600, true,
+          false, 0666 },
         // A set-user-ID bit stays only with the owner it was set for, a set-group-ID bit only with the group.
         { "their own set-ID file of their other group", true, someOtherGroup, 06775, 06775, true, true },
-        { "their own set-ID file of a group not theirs", true, notTheirGroup, 06775, 04775, true, false },
-        { "their own set-group-ID file of a group not theirs", true, notTheirGroup, 02775, 0775, true, false },
+        { "their own set-ID file of a group not theirs", true, notTheirGroup, 06775, 04755, true, false, 04775 },
+        { "their own set-group-ID file of a group not theirs", true, notTheirGroup, 02775, 0755, true, false, 0775 },
         { "their own set-user-ID file of a group not theirs", true, notTheirGroup, 04755, 04755, true, false },
         { "another's set-ID file their group may write", false, someGroup, 06775, 02775, true, true },
         { "another's set-user-ID file their group may write", false, someGroup, 04775, 0775, true, true },
         { "another's set-group-ID file their other group may write", false, someOtherGroup, 02775, 02775, true, true },
         { "another's set-ID file of a group not theirs that everybody may write", false, notTheirGroup, 06777, 0777,
           true, false },
+        // The new file is the user's, in their group: it gives nobody more than before, and keeps the old owner's
+        // and group's access where the file system holds ACLs.
+        { "another's file of a group not theirs, which they may write through its ACL", false, notTheirGroup, 0660,
+          0660, true, false, std::nullopt, "u::rw-,u:4242:rw-,g::r--,m::rw-,o::---",
+          "old owner rw, user rw, group mate --" },
+        { "another's file of a group not theirs that everybody may write but only its owner and group read", false,
+          notTheirGroup, 0662, 0222, true, false, 0262, nullptr, "old owner rw, user -w, group mate -w",
+          "old owner -w, user -w, group mate -w" },
+        // The old owner's entry widens the mask, which would widen what the named user's entry gives.
+        { "another's file of a group not theirs whose ACL's mask narrows what it gives a member of their group", false,
+          notTheirGroup, 0642, 0222, true, false, 0262, "u::rw-,u:4545:rw-,g::---,m::r--,o::-w-",
+          "old owner rw, user -w, group mate r-" },
+        { "a team file: another's, of their group, that its owner and group may read and write", false, someGroup, 0660,
+          0660, true, true, std::nullopt, nullptr, "old owner rw, user rw, group mate rw",
+          "old owner --, user rw, group mate rw" },
+    };
+    const auto accessOfEach = [] (const juce::File& file) -> std::optional<std::string>
+    {
+        const auto oldOwner = accessAs (someOtherUser, anothersOwnGroup, file),
+                   user = accessAs (someUser, someGroup, file), mate = accessAs (theirGroupMate, someGroup, file);
+        if (!oldOwner.has_value() || !user.has_value() || !mate.has_value())
+            return std::nullopt;
+        return "old owner " + *oldOwner + ", user " + *user + ", group mate " + *mate;
     };
 
     if (runningAsRoot() && !mayGiveFilesAway())
@@ -398,6 +432,8 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
     const auto in = folder.getChildFile ("shared");
     ASSERT_TRUE (in.createDirectory());
     ASSERT_EQ (::chmod (in.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto noAcls = noAclsIn (in);
+    std::string leftOut;
     int rowsRun = 0;
 
     for (const auto& row : rows)
@@ -406,6 +442,11 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
         // Only root can give the file to another or to a group not the user's.
         if ((!row.theirs || !row.groupKept) && !runningAsRoot())
             continue;
+        if (row.acl != nullptr && noAcls.has_value())
+        {
+            leftOut += std::string ("; ") + row.what + ": " + *noAcls;
+            continue;
+        }
 
         const auto file = in.getChildFile ("map.routa");
         ASSERT_TRUE (writeText (file, "old"));
@@ -415,7 +456,12 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
                        0);
         }
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), row.mode), 0);
+        if (row.acl != nullptr)
+        {
+            ASSERT_TRUE (setAcl (file, row.acl));
+        }
         const auto before = statOf (file);
+        ASSERT_EQ (before.st_mode & 07777, row.mode);
 
         const auto written = writeAsAUser (file, "new");
         if (!written.has_value())
@@ -424,7 +470,19 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
 
         EXPECT_EQ (*written, row.written);
         const auto after = statOf (file);
-        EXPECT_EQ (after.st_mode & 07777, row.modeAfter);
+        EXPECT_EQ (after.st_mode & 07777,
+                   noAcls.has_value() ? row.modeAfter : row.modeAfterWithAcls.value_or (row.modeAfter));
+        if (row.access != nullptr)
+        {
+            const auto access = accessOfEach (file);
+            if (access.has_value())
+            {
+                EXPECT_EQ (*access,
+                           noAcls.has_value() && row.accessWithoutAcls != nullptr ? row.accessWithoutAcls : row.access);
+            }
+            else
+                leftOut += std::string ("; ") + row.what + ": who may open the file, as no child can become another";
+        }
         // A user cannot give a file away: one they replace becomes theirs, in the old group where they are in it.
         EXPECT_EQ (after.st_uid, row.written && !row.theirs ? someUser : before.st_uid);
         EXPECT_EQ (after.st_gid, row.groupKept ? before.st_gid : someGroup);
@@ -440,6 +498,8 @@ TEST_F (RegularFileTest, WriteAsAUserRefusesWhatTheyMayNotWriteAndKeepsSetIdBits
         ASSERT_TRUE (file.deleteFile());
     }
     EXPECT_GE (rowsRun, 4);
+    if (!leftOut.empty())
+        GTEST_SKIP() << "left out" << leftOut;
 }
 
 TEST_F (RegularFileTest, WriteAsRootRefusesOnlyAFileNobodyMayWrite)
@@ -607,6 +667,7 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
         std::optional<mode_t> modeAfter = std::nullopt; // when not the old mode
         const char* acl = nullptr;                      // the old file's access ACL, which its mode then shows
         const char* folderDefaultAcl = nullptr;
+        std::optional<mode_t> modeAfterWithAcls = std::nullopt; // where the file system holds them, when not modeAfter
     };
     const Row rows[] = {
         { "no failure", {}, 0, 0, 0640, true, true },
@@ -672,16 +733,62 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
           std::nullopt,
           "u::rw-,g::r--,o::---",
           "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---" },
-        // Fixed modes, and no set-group-ID bit wanted where the group is not given back.
-        { "neither owner nor group given back, and modes fixed at the one wanted",
-          { WriteStep::setOwner, WriteStep::setMode },
-          EPERM,
+        // Any other failure to give the ACL refuses the save.
+        { "the file system has no room for the ACL",
+          { WriteStep::setAcl },
+          ENOSPC,
           all,
-          02600,
+          0660,
+          false,
+          false,
+          Setting::plain,
+          std::nullopt,
+          "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        { "the file system fails to write the ACL",
+          { WriteStep::setAcl },
+          EIO,
+          all,
+          0660,
+          false,
+          false,
+          Setting::plain,
+          std::nullopt,
+          "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        { "the file system takes no ACL of more than the mode, though the old file has one",
+          { WriteStep::setAcl },
+          ENOTSUP,
+          all,
+          0660,
+          false,
+          false,
+          Setting::plain,
+          std::nullopt,
+          "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        // Where the old file had no ACL of its own, such a file system is one without ACLs: the entries that would
+        // keep the old owner's and group's access become the bits that give nobody more.
+        { "neither owner nor group given back, on a file system that takes no ACL of more than the mode",
+          { WriteStep::setOwner, WriteStep::setAcl },
+          ENOTSUP,
+          all,
+          0640,
           true,
           true,
           Setting::givenAway,
           0600 },
+        // Fixed modes, and no set-group-ID bit wanted where the group is not given back; where the file system holds
+        // ACLs, the mode shows the mask of the entries that keep the old owner's and group's access.
+        { "neither owner nor group given back, and modes fixed at the one wanted",
+          { WriteStep::setOwner, WriteStep::setMode },
+          EPERM,
+          all,
+          02660,
+          true,
+          true,
+          Setting::givenAway,
+          0600,
+          nullptr,
+          nullptr,
+          0660 },
         { "the file does not reach the disk", { WriteStep::syncFile }, EIO, all, 0640, false, false },
         { "the rename fails", { WriteStep::replace }, EXDEV, all, 0640, false, false },
         // The name already holds the new content, but the save may not survive a crash.
@@ -767,7 +874,10 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
 
         EXPECT_EQ (*written, row.written);
         EXPECT_EQ (file.loadFileAsString().toStdString(), row.replaced ? content : "old");
-        EXPECT_EQ (statOf (file).st_mode & 07777, row.replaced ? row.modeAfter.value_or (row.oldMode) : row.oldMode);
+        const auto modeAfter = noAcls.has_value()      ? row.modeAfter
+                               : row.modeAfterWithAcls ? row.modeAfterWithAcls
+                                                       : row.modeAfter;
+        EXPECT_EQ (statOf (file).st_mode & 07777, row.replaced ? modeAfter.value_or (row.oldMode) : row.oldMode);
         // An ACL not given: the new file has none.
         if (row.acl != nullptr && row.replaced)
         {
@@ -789,12 +899,13 @@ TEST_F (RegularFileTest, WriteFailingAtAnyStepLeavesTheOldFileWholeAndNoOtherFil
             ASSERT_TRUE (folder.getChildFile (name).deleteFile());
         if (row.written)
         {
-            // Every step taken, the folder synced last; an ACL only where the old or new file has more than the mode.
+            // Every step taken, the folder synced last; an ACL only where the old or new file has more than the mode,
+            // or where it names the old owner or group, not given back.
             steps.erase (std::unique (steps.begin(), steps.end()), steps.end());
             auto expected = std::vector<WriteStep> ({ WriteStep::createFile, WriteStep::writeBytes, WriteStep::setOwner,
                                                       WriteStep::setMode, WriteStep::syncFile, WriteStep::replace,
                                                       WriteStep::syncFolder });
-            if (row.acl != nullptr)
+            if (row.acl != nullptr || (row.setting == Setting::givenAway && !noAcls.has_value()))
                 expected.insert (expected.begin() + 3, WriteStep::setAcl);
             EXPECT_EQ (steps, expected);
         }
@@ -1023,14 +1134,16 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
         bool inTheirFolder = false; // in a folder of the file's owner and group that they alone may write
         const char* acl = nullptr;  // the old file's access ACL, which its mode then shows
     };
+    // Our group, which the new file then has, gets no more than the others had: an entry naming the old group could
+    // not be given.
     const Row rows[] = {
         { "another user's file everybody may write", Whose::anotherUsers, 0666, 0666, true },
-        { "a file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 0660, 0660, true },
+        { "a file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 0660, 0600, true },
         // The namespace's root has no rights over a file of an owner it does not map.
         { "another user's file only its owner may write", Whose::anotherUsers, 0644, 0644, false },
-        { "a set-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 06775, 04775,
+        { "a set-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 06775, 04755,
           true },
-        { "a set-group-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 02775, 0775,
+        { "a set-group-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 02775, 0755,
           true },
         { "a set-user-ID file of ours in a group the namespace does not map", Whose::oursInAnotherGroup, 04755, 04755,
           true },
@@ -1042,13 +1155,15 @@ TEST_F (RegularFileTest, WriteInAUserNamespaceLeavesAnOwnerOrGroupItDoesNotMapAs
           Whose::anotherUsers, 06777, 0777, true, shownForUnmapped },
         // The new file stays ours rather than going to the container's own user or group shownForUnmapped.
         { "another user's file their group may write, in their folder, saved in a rootless container",
-          Whose::anotherUsers, 0660, 0660, true, 0, Maps::asARootlessContainer, true },
+          Whose::anotherUsers, 0660, 0600, true, 0, Maps::asARootlessContainer, true },
         { "a file of ours in a group the namespace does not map, saved in a rootless container",
-          Whose::oursInAnotherGroup, 0660, 0660, true, 0, Maps::asARootlessContainer },
+          Whose::oursInAnotherGroup, 0660, 0600, true, 0, Maps::asARootlessContainer },
         // An ACL that names a user the namespace does not map cannot be given: the new file gets none, and only the
         // bits that give nobody more than it did.
         { "a file of ours whose ACL names a user the namespace does not map", Whose::ours, 0660, 0600, true, 0,
           Maps::oursAlone, false, "u::rw-,u:4242:rw-,g::---,m::rw-,o::---" },
+        { "another user's file everybody may write but a user its ACL names, which the namespace does not map",
+          Whose::anotherUsers, 0666, 0600, true, 0, Maps::oursAlone, false, "u::rw-,u:4343:---,g::rw-,m::rw-,o::rw-" },
     };
 
     const auto shared = folder.getChildFile ("shared"), theirs = folder.getChildFile ("theirs");
