@@ -378,7 +378,7 @@ TEST_F (OnlineStep, AQuitDuringTheDownloadGivesItUpAtOnce)
                 EXPECT_EQ (enabledButtons (wizard), afterFailedDownload);
                 EXPECT_FALSE (stepBusy);
                 EXPECT_FALSE (loadFirmwareRunning);
-                EXPECT_EQ (boxes.made, juce::StringArray());
+                EXPECT_TRUE (boxes.made.isEmpty()) << boxes.made.joinIntoString (", ");
                 EXPECT_EQ (responder.stuck, 0);
                 if (!automatic)
                 {
