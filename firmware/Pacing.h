@@ -14,9 +14,9 @@ public:
     virtual void sleep (int milliseconds) = 0;
 
     // Runs the message loop for that long (0: one dispatch pass), so windows
-    // repaint and keys arrive while a step waits. Once the program has been
-    // asked to quit the loop dispatches nothing more, and the wait only takes
-    // its time.
+    // repaint and keys arrive while a step waits. Once a quit has been
+    // handled the loop dispatches nothing more, and the wait only takes its
+    // time.
     virtual void runMessageLoop (int milliseconds) = 0;
 };
 
