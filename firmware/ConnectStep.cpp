@@ -60,14 +60,14 @@ void FirmwareUpgradeComponent::onConnect()
     setBusy (true);
 
     // Any input port of a device ends the wait; outside the test mode a port
-    // in upgrade mode does not count.
+    // in upgrade mode does not count. Escape and a quit end it as well.
     const int series = autoMode ? automaticWaitSeries : waitSeries;
     bool waiting = true;
     for (int s = 0; s < series && waiting; ++s)
     {
         for (int t = 0; t < triesPerSeries; ++t)
         {
-            if (!listDevicePorts (false, !testMode).isEmpty() || abortRequested)
+            if (!listDevicePorts (false, !testMode).isEmpty() || abortRequested || quitRequested())
             {
                 waiting = false;
                 break;

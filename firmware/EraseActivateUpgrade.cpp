@@ -19,7 +19,8 @@ namespace zelvik
 namespace
 {
 // Erase: a device takes a while to restart in upgrade mode; it is asked twice
-// at most, and looked for six times per asking, every half second.
+// at most, and looked for six times per asking, every half second, unless
+// Escape or a quit ends the search first.
 constexpr int beforeOpeningMs = 100;
 constexpr int eraseAttempts = 2;
 constexpr int beforeAskingMs = 100;
@@ -79,7 +80,7 @@ void FirmwareUpgradeComponent::onErase()
                     pacing().runMessageLoop (checkWaitMs);
 
                 found = upgradePortShown();
-                stop = found || abortRequested;
+                stop = found || abortRequested || quitRequested();
             }
         }
 

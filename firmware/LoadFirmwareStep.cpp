@@ -103,16 +103,19 @@ FirmwareUpgradeComponent::CatalogueOutcome FirmwareUpgradeComponent::loadFirmwar
 
     setBusy (true);
 
-    bool downloaded = false;
+    bool downloaded = false, givenUp = false;
     {
         // One attempt. A reply larger than firmwareReadLimit fails like any
         // broken download; one of exactly that size, a byte more than an image
         // may hold, is loaded and left to the upgrade run's own size check.
+        // A quit gives it up: the program is about to end, and no loop would
+        // dispatch anything while it went on.
         FirmwareDownload download (url, firmwareFile, firmwareReadLimit);
-        while (!download.isFinished())
+        while (!download.isFinished() && !quitRequested())
             pacing().runMessageLoop (downloadPollMs);
 
-        downloaded = !download.hadError();
+        givenUp = quitRequested();
+        downloaded = !givenUp && !download.hadError();
 
         setBusy (false);
         setStep (2);
@@ -128,7 +131,9 @@ FirmwareUpgradeComponent::CatalogueOutcome FirmwareUpgradeComponent::loadFirmwar
 
     if (!downloaded)
     {
-        warn (downloadFailedTitle, downloadFailedText);
+        // A download given up did not fail, and after a quit nobody would see the box.
+        if (!givenUp)
+            warn (downloadFailedTitle, downloadFailedText);
         return CatalogueOutcome::failed;
     }
 

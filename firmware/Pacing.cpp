@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
+
 namespace zelvik
 {
 
@@ -14,7 +16,16 @@ public:
 
     void runMessageLoop (int milliseconds) override
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        if (juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds))
+            return;
+
+        // After a quit JUCE returns at once and dispatches nothing: the wait
+        // keeps its length, so a loop of waits does not spin. A signal may cut
+        // a sleep short.
+        for (auto left = end - juce::Time::getMillisecondCounterHiRes(); left > 0;
+             left = end - juce::Time::getMillisecondCounterHiRes())
+            juce::Thread::sleep ((int)std::ceil (left));
     }
 };
 
@@ -29,5 +40,11 @@ void setPacing (Pacing* replacement) { installed = replacement; }
 ScopedPacing::ScopedPacing (Pacing& replacement) : previous (installed) { installed = &replacement; }
 
 ScopedPacing::~ScopedPacing() { installed = previous; }
+
+bool quitRequested()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->hasStopMessageBeenSent();
+}
 
 } // namespace zelvik

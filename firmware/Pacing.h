@@ -14,7 +14,9 @@ public:
     virtual void sleep (int milliseconds) = 0;
 
     // Runs the message loop for that long (0: one dispatch pass), so windows
-    // repaint and keys arrive while a step waits.
+    // repaint and keys arrive while a step waits. Once a quit has been
+    // handled the loop dispatches nothing more, and the wait only takes its
+    // time.
     virtual void runMessageLoop (int milliseconds) = 0;
 };
 
@@ -37,5 +39,10 @@ public:
 private:
     Pacing* previous;
 };
+
+// True once the program has been asked to quit (at a logout, for instance).
+// It cannot be taken back: from then on no message loop brings anything, so a
+// wait for a device or a download ends on it rather than run out its time.
+bool quitRequested();
 
 } // namespace zelvik

@@ -4,6 +4,7 @@
 
 #include "WizardTestSupport.h"
 #include "midi/MemoryMidiBackend.h"
+#include "tests/support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -504,6 +505,29 @@ TEST_F (ConnectStep, EscapeEndsTheWaitAtTheNextTryAndTheChooserStillOpens)
     plug ("Padlinks");
     shown.wizard.onConnect();
     EXPECT_FALSE (abortRequested);
+}
+
+// A quit (a logout) ends the wait as Escape does; the chooser that follows
+// cannot be answered any more and ends at once. In a copy of this program of
+// its own, since a quit cannot be taken back.
+TEST_F (ConnectStep, AQuitEndsTheWaitAtTheNextTry)
+{
+    testing_support::runInOwnProcess (
+        [&]
+        {
+            test::WizardInDialog shown;
+            pacing.onRunMessageLoop = [&] (int)
+            {
+                if (pacing.loopRuns.size() == 3)
+                    juce::JUCEApplicationBase::quit();
+            };
+
+            shown.wizard.onConnect();
+
+            EXPECT_EQ (pacing.loopRuns, std::vector<int> (3, 1000));
+            EXPECT_EQ (shown.wizard.getCurrentStep(), -1);
+            EXPECT_FALSE (stepBusy);
+        });
 }
 
 TEST_F (ConnectStep, AnUpgradeModeInputPortEndsTheWaitOnlyInTheTestMode)

@@ -9,6 +9,7 @@
 #include "firmware/MidiInputHandler.h"
 #include "midi/MemoryMidiBackend.h"
 #include "tests/sim/SimulatedDevice.h"
+#include "tests/support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,29 @@ TEST_F (Steps, EscapeStopsEraseAfterTheCurrentCheck)
     EXPECT_EQ (loopTime(), 1200);
     EXPECT_EQ (test::bytesOf (normalPort->getSent()), enterUpgrade26);
     EXPECT_EQ (wizard.getCurrentStep(), 0);
+}
+
+// A quit (a logout) stops the search as Escape does. In a copy of this program
+// of its own, since a quit cannot be taken back.
+TEST_F (Steps, AQuitStopsEraseAfterTheCurrentCheck)
+{
+    testing_support::runInOwnProcess (
+        [&]
+        {
+            auto normalPort = connect ("Padlinks");
+            onWait = [&]
+            {
+                if (pacing.loopRuns.size() == 8) // inside the second check
+                    juce::JUCEApplicationBase::quit();
+            };
+
+            wizard.onErase();
+
+            EXPECT_EQ (loopTime(), 1200);
+            EXPECT_EQ (test::bytesOf (normalPort->getSent()), enterUpgrade26);
+            EXPECT_EQ (wizard.getCurrentStep(), 0);
+            EXPECT_FALSE (stepBusy);
+        });
 }
 
 TEST_F (Steps, EraseWithADeviceOutputThatDoesNotOpenOnlyLooksOnce)

@@ -11,8 +11,12 @@
 #include "midi/MemoryMidiBackend.h"
 #include "tests/support/LoopbackFirmwareServer.h"
 #include "tests/support/ModalResponder.h"
+#include "tests/support/OwnProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace zelvik;
 using test::enabledButtons;
@@ -287,6 +291,101 @@ TEST_F (OnlineStep, AFailedDownloadShowsOneBoxAndLoadsNothing)
         EXPECT_FALSE (stepBusy);
         EXPECT_FALSE (wizard.getFirmwareFile().exists());
         EXPECT_TRUE (askedFrom.empty());
+    }
+}
+
+namespace
+{
+// Records every alert box the code makes. After a quit no timer fires, so no responder would see one come up.
+class BoxRecorder final : public juce::LookAndFeel_V4
+{
+public:
+    BoxRecorder() { juce::LookAndFeel::setDefaultLookAndFeel (this); }
+    ~BoxRecorder() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType icon, int numButtons,
+                                          juce::Component* associated) override
+    {
+        made.add (title + ": " + message);
+        return juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, icon, numButtons,
+                                                        associated);
+    }
+
+    juce::StringArray made;
+};
+} // namespace
+
+// A logout while the image comes in: the program turns the SIGTERM into a quit on its message thread, in whichever
+// loop runs. The step gives the download up at once, as a failed one but without a box (the download did not fail,
+// and nobody would see it): nothing loaded, the file gone, no Upgrade step in the automatic mode. The image would take
+// fifteen seconds; the bounds are generous for a busy machine, where spinning until it is in costs seconds of CPU.
+// Each row in a copy of this program of its own, since a quit cannot be taken back.
+TEST_F (OnlineStep, AQuitDuringTheDownloadGivesItUpAtOnce)
+{
+    constexpr double quitToEndSeconds = 5.0, cpuAfterQuitSeconds = 0.5;
+
+    for (bool automatic : { false, true })
+    {
+        SCOPED_TRACE (automatic ? "automatic" : "by hand");
+        testing_support::runInOwnProcess (
+            [&]
+            {
+                setPacing (nullptr); // the program's own waits
+
+                LoopbackFirmwareServer server;
+                serve (server);
+                ServerAnswer slow;
+                slow.size = 300000;
+                slow.trickleBytes = 1000;
+                slow.trickleMs = 50;
+                server.answer ("images/padlink_v12.bin", { slow });
+                testing_support::ScopedFirmwareServerUrl url (server.baseUrl());
+
+                autoMode = automatic;
+                auto& wizard = openWizard (26, true);
+                BoxRecorder boxes;
+                ModalResponder responder (automatic ? ModalResponder::nothing() : ModalResponder::click ("OK"));
+
+                // As the signal's wake-up does: from another thread, a moment into the download.
+                std::atomic<double> quitAtMs{ 0 }, cpuAtQuit{ 0 };
+                std::thread quitter (
+                    [&]
+                    {
+                        if (!testing_support::waitUntil (
+                                [&] { return server.countRequests ("images/padlink_v12.bin") > 0; }))
+                            return;
+                        juce::Thread::sleep (300);
+                        cpuAtQuit = testing_support::processCpuSeconds();
+                        quitAtMs = juce::Time::getMillisecondCounterHiRes();
+                        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+                    });
+
+                wizard.onLoadFirmware();
+                const auto endMs = juce::Time::getMillisecondCounterHiRes();
+                const auto cpuAtEnd = testing_support::processCpuSeconds();
+                quitter.join();
+
+                ASSERT_GT (quitAtMs.load(), 0.0) << "the download never began";
+                EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+                EXPECT_LT ((endMs - quitAtMs) / 1000.0, quitToEndSeconds);
+                EXPECT_LT (cpuAtEnd - cpuAtQuit, cpuAfterQuitSeconds);
+
+                EXPECT_EQ (loadedImage (wizard), test::Bytes());
+                EXPECT_FALSE (wizard.getFirmwareFile().exists());
+                EXPECT_EQ (wizard.getCurrentStep(), 2) << "no Upgrade step";
+                EXPECT_EQ (enabledButtons (wizard), afterFailedDownload);
+                EXPECT_FALSE (stepBusy);
+                EXPECT_FALSE (loadFirmwareRunning);
+                EXPECT_TRUE (boxes.made.isEmpty()) << boxes.made.joinIntoString (", ");
+                EXPECT_EQ (responder.stuck, 0);
+                if (!automatic)
+                {
+                    EXPECT_EQ (responder.summaries(), juce::StringArray ("[Firmware Version]"));
+                }
+                EXPECT_EQ (server.countRequests ("images/padlink_v12.bin"), 1);
+            });
     }
 }
 

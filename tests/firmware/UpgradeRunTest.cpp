@@ -7,6 +7,7 @@
 #include "FlashTestSupport.h"
 #include "firmware/UpgradeWireFormat.h"
 #include "tests/sim/SimulatedDevice.h"
+#include "tests/support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -321,9 +322,11 @@ TEST_F (UpgradeRun, ErasesForTheProductTheWizardHoldsNow)
     EXPECT_EQ (sim.getBlocksAccepted(), 2);
 }
 
+namespace
+{
 // The real message loop and real threads: answers come from the backend's
 // delivery thread after the device's latency, wrapped in stray messages.
-TEST (UpgradeRunOnTheMessageLoop, FlashesThroughRealThreads)
+void flashThroughRealThreads()
 {
     auto ports = std::make_shared<midi::MemoryMidiBackend>();
     midi::ScopedBackend scopedBackend (ports);
@@ -352,4 +355,20 @@ TEST (UpgradeRunOnTheMessageLoop, FlashesThroughRealThreads)
         EXPECT_DOUBLE_EQ (wizard.getProgress(), 0.8 + 0.2 * 1025 / 1028);
         EXPECT_EQ (wizard.getStatusText(), "Resetting...");
     }
+}
+} // namespace
+
+TEST (UpgradeRunOnTheMessageLoop, FlashesThroughRealThreads) { flashThroughRealThreads(); }
+
+// A run once started ends only through its own endings: a quit (a logout)
+// changes nothing for it, its waits for the device's answers included. In a
+// copy of this program of its own, since a quit cannot be taken back.
+TEST (UpgradeRunOnTheMessageLoop, AQuitDoesNotCutTheRunShort)
+{
+    testing_support::runInOwnProcess (
+        []
+        {
+            juce::JUCEApplicationBase::quit();
+            flashThroughRealThreads();
+        });
 }
