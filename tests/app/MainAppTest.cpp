@@ -4,6 +4,7 @@
 #include "app/MainApp.h"
 #include "common/ProcFiles.h"
 #include "device/KestromPlusImpl.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/ProcessState.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Waiting.h"
@@ -227,18 +228,15 @@ protected:
     template <typename Body>
     static void runInOwnProcess (Body body)
     {
-        GTEST_FLAG_SET (death_test_style, "threadsafe");
-        EXPECT_EXIT (
+        testing_support::runInOwnProcess (
+            [&]
             {
                 const auto scratch = makeScratch ("routa-main-app-process");
                 KestromPlus::Impl::setSettingsRootForTesting (scratch.getChildFile ("settings"));
                 InstanceChannel::setDefaultFolderForTesting (scratch.getChildFile ("channel"));
                 body();
                 scratch.deleteRecursively();
-                std::fflush (stdout);
-                std::_Exit (::testing::Test::HasFailure() ? 1 : 0);
-            },
-            ::testing::ExitedWithCode (0), "");
+            });
     }
 
     static juce::String storedModes()
