@@ -50,6 +50,19 @@ protected:
         return tree;
     }
 
+    // Every stalled answer for path so far (expected of them) was left by the client well before a stall could have
+    // ended it, as the server measured it from its last header: a busy machine's slow handshakes do not count. A
+    // client that waits for the stall leaves after about reachabilityTimeoutMs.
+    static void expectNoAttemptWaitedForTheStall (const LoopbackFirmwareServer& on, const juce::String& path,
+                                                  size_t expected)
+    {
+        EXPECT_TRUE (testing_support::waitUntil (
+            [&] { return on.secondsHeldBeforeTheClientLeft (path).size() >= expected; }))
+            << "the client never left a stalled answer for " << path;
+        for (const auto held : on.secondsHeldBeforeTheClientLeft (path))
+            EXPECT_LT (held, 0.75 * reachabilityTimeoutMs / 1000.0) << path;
+    }
+
     static juce::String entriesOf (const juce::ValueTree& tree)
     {
         juce::StringArray entries;
@@ -167,11 +180,9 @@ TEST_F (Catalogue, ReachabilityIsJudgedOnceTheFinalAnswersHeadersAreIn)
         SCOPED_TRACE (c.what);
         server.answer (path, c.answers);
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (checkServerReachable (urlOf (path)), c.reachable);
         EXPECT_EQ (server.countRequests (path), c.requests);
-        // No attempt waited for a stall to end it.
-        EXPECT_LT (secondsSince (start), c.requests * reachabilityTimeoutMs / 1000.0);
+        expectNoAttemptWaitedForTheStall (server, path, c.requests);
     }
 }
 
@@ -206,13 +217,13 @@ TEST_F (Catalogue, ReachabilityAttemptsAreBoundedInAllAcrossRedirects)
     };
     const Case cases[] = {
         { "302 to a 200 whose body never comes", ServerAnswer::redirectTo (302, "silent/firmware.xml"), true, 1,
-          reachabilityTimeoutMs / 1000.0 },
-        { "103, then 302 to a 200 whose body never comes", interimFirst, true, 1, reachabilityTimeoutMs / 1000.0 },
+          reachabilityDeadlineMs / 1000.0 },
+        { "103, then 302 to a 200 whose body never comes", interimFirst, true, 1, reachabilityDeadlineMs / 1000.0 },
         { "302 whose page is trickled for a minute", trickled, false, 3,
           reachabilityAttempts * reachabilityDeadlineMs / 1000.0 + 5.0 },
     };
 
-    int n = 0;
+    int n = 0, silentAnswers = 0;
     for (auto& c : cases)
     {
         const auto path = "check" + juce::String (++n) + ".xml";
@@ -223,6 +234,8 @@ TEST_F (Catalogue, ReachabilityAttemptsAreBoundedInAllAcrossRedirects)
         EXPECT_EQ (checkServerReachable (juce::URL (tls.baseUrl() + path)), c.reachable);
         EXPECT_LT (secondsSince (start), c.maxSeconds);
         EXPECT_EQ (tls.countRequests (path), c.requests);
+        if (c.reachable)
+            expectNoAttemptWaitedForTheStall (tls, "silent/firmware.xml", ++silentAnswers);
     }
     // No attempt got through the trickled page.
     EXPECT_EQ (tls.countRequests ("moved/firmware.xml"), 0);

@@ -221,6 +221,20 @@ public:
         return count;
     }
 
+    // How long each stalled answer for "/" + path held its connection before
+    // the client left, in seconds, in order. Measured by the server, so a slow
+    // handshake on a busy machine does not count.
+    std::vector<double> secondsHeldBeforeTheClientLeft (const juce::String& path) const
+    {
+        juce::StringArray lines;
+        lines.addLines (folder.getChildFile ("holds.log").loadFileAsString());
+        std::vector<double> held;
+        for (auto& line : lines)
+            if (line.upToLastOccurrenceOf (" ", false, false) == "/" + path)
+                held.push_back (line.fromLastOccurrenceOf (" ", false, false).getDoubleValue());
+        return held;
+    }
+
     // Connections accepted, whether or not a request followed on them.
     int connections() const
     {

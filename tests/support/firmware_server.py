@@ -31,7 +31,9 @@ localhost (and nowhere else) and logs it as "CONNECT host:port".
 
 Every request is appended to <folder>/requests.log before it is answered, one
 line "METHOD PATH" each, and every connection to <folder>/connections.log (a
-client that refuses the certificate connects but sends no request). The chosen port is written to <folder>/port once the
+client that refuses the certificate connects but sends no request). A stalled
+answer that the client gives up is appended to <folder>/holds.log as
+"PATH SECONDS", the time from the stall to the client's leaving. The chosen port is written to <folder>/port once the
 server listens.
 
 TLS: --tls-self-signed makes a certificate no system trusts; --tls-ca DIR
@@ -157,7 +159,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         step = behaviour[min(index, len(behaviour) - 1)] if behaviour else {}
 
         if step.get("stall") == "request":
-            self.hold()
+            self.hold(path)
             return
 
         if self.server.stopping.wait(step.get("delay_ms", 0) / 1000.0):
@@ -196,12 +198,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if step.get("stall") == "headers" or not send_body:
             if step.get("stall") == "headers":
-                self.hold()
+                self.hold(path)
             return
         if step.get("stall") == "body":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
-            self.hold()
+            self.hold(path)
             return
         if "trickle" in step:
             pause = step.get("trickle_ms", 1000) / 1000.0
@@ -214,20 +216,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[start:start + (1 << 16)])
         self.wfile.flush()
 
-    def hold(self):
+    def hold(self, path):
         # Keeps the connection open without a word, until the client gives up
         # or the server stops.
         self.close_connection = True
-        end = time.monotonic() + self.server.stall_seconds
+        start = time.monotonic()
+        end = start + self.server.stall_seconds
         while time.monotonic() < end and not self.server.stopping.is_set():
             try:
                 self.connection.settimeout(0.2)
-                if self.connection.recv(1) == b"":
-                    return
+                if self.connection.recv(1) != b"":
+                    continue
             except socket.timeout:
                 continue
             except (ssl.SSLError, OSError):
-                return
+                pass
+            self.server.append("holds.log", "%s %.3f\n" % (path, time.monotonic() - start))
+            return
 
 
 class Server(http.server.ThreadingHTTPServer):
