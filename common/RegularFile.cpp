@@ -432,30 +432,42 @@ std::vector<AclEntry> entriesOf (mode_t mode)
              { ACL_OTHER, 0, mode & S_IRWXO } };
 }
 
-// The permission bits a file with these entries shows: the mask's in the group's place where there is one.
-mode_t modeShownBy (const std::vector<AclEntry>& entries)
+// The entries every access ACL has: the owner's, the owning group's and the others', and its mask where it has one.
+struct BaseEntries
 {
     mode_t owner = 0, group = 0, other = 0;
     std::optional<mode_t> mask;
+};
+
+BaseEntries baseEntriesOf (const std::vector<AclEntry>& entries)
+{
+    BaseEntries base;
     for (const auto& entry : entries)
         switch (entry.tag)
         {
             case ACL_USER_OBJ:
-                owner = entry.bits;
+                base.owner = entry.bits;
                 break;
             case ACL_GROUP_OBJ:
-                group = entry.bits;
+                base.group = entry.bits;
                 break;
             case ACL_MASK:
-                mask = entry.bits;
+                base.mask = entry.bits;
                 break;
             case ACL_OTHER:
-                other = entry.bits;
+                base.other = entry.bits;
                 break;
             default:
                 break;
         }
-    return (owner << 6) | (mask.value_or (group) << 3) | other;
+    return base;
+}
+
+// The permission bits a file with these entries shows: the mask's in the group's place where there is one.
+mode_t modeShownBy (const std::vector<AclEntry>& entries)
+{
+    const auto base = baseEntriesOf (entries);
+    return (base.owner << 6) | (base.mask.value_or (base.group) << 3) | base.other;
 }
 
 Acl aclOf (const std::vector<AclEntry>& entries)
@@ -498,16 +510,8 @@ struct NewOwners
 // each old entry loses the bits the new mask would newly let through, the new ones hold only what they give.
 std::vector<AclEntry> entriesForNewOwners (const std::vector<AclEntry>& old, const NewOwners& change)
 {
-    mode_t owner = 0, group = 0, other = 0, mask = S_IRWXO;
-    for (const auto& entry : old)
-        if (entry.tag == ACL_USER_OBJ)
-            owner = entry.bits;
-        else if (entry.tag == ACL_GROUP_OBJ)
-            group = entry.bits;
-        else if (entry.tag == ACL_OTHER)
-            other = entry.bits;
-        else if (entry.tag == ACL_MASK)
-            mask = entry.bits;
+    const auto base = baseEntriesOf (old);
+    const auto owner = base.owner, group = base.group, other = base.other, mask = base.mask.value_or (S_IRWXO);
 
     auto leastOfGroups = group & mask;
     auto oldGroupHad = group & mask;
